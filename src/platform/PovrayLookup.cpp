@@ -1,0 +1,1 @@
+#include "PovrayLookup.h"

@@ -1,0 +1,1 @@
+#include "IniReader.h"

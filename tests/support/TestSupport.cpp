@@ -1,0 +1,79 @@
+#include "TestSupport.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <unistd.h>
+
+namespace testsupport {
+
+CaptureStdout::CaptureStdout()
+{
+    std::fflush(stdout);
+    file = std::tmpfile();
+    if (file == nullptr)
+        return;
+    savedFd = dup(STDOUT_FILENO);
+    dup2(fileno(file), STDOUT_FILENO);
+    active = true;
+}
+
+CaptureStdout::~CaptureStdout()
+{
+    stop();
+    if (file != nullptr)
+        std::fclose(file);
+}
+
+void CaptureStdout::stop()
+{
+    if (!active)
+        return;
+    std::fflush(stdout);
+    dup2(savedFd, STDOUT_FILENO);
+    close(savedFd);
+    active = false;
+    std::rewind(file);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        captured.append(buffer, n);
+}
+
+std::string CaptureStdout::text()
+{
+    stop();
+    return captured;
+}
+
+ScratchDir::ScratchDir()
+{
+    std::random_device random;
+    previous = std::filesystem::current_path();
+    dir = std::filesystem::temp_directory_path() /
+          ("tirvane-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ignored;
+    std::filesystem::current_path(previous, ignored);
+    std::filesystem::remove_all(dir, ignored);
+}
+
+std::string readFile(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::filesystem::path &file, const std::string &bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+} // namespace testsupport

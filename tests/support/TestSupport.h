@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+/// Captures everything written to standard output (stdio and file descriptor 1) while it lives.
+/// The program prints its console trace with printf and puts, so the capture works on the descriptor.
+class CaptureStdout {
+public:
+    CaptureStdout();
+    ~CaptureStdout();
+    CaptureStdout(const CaptureStdout &) = delete;
+    CaptureStdout &operator=(const CaptureStdout &) = delete;
+
+    /// Stops capturing (if still capturing) and returns what was written.
+    std::string text();
+
+private:
+    void stop();
+    int savedFd = -1;
+    std::FILE *file = nullptr;
+    std::string captured;
+    bool active = false;
+};
+
+/// Makes a fresh empty directory and makes it the current directory while it lives;
+/// the program writes its work files ("temp.lin", "temp.ls") into the current directory.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+
+    const std::filesystem::path &path() const { return dir; }
+
+private:
+    std::filesystem::path dir;
+    std::filesystem::path previous;
+};
+
+/// The whole content of a file as bytes; empty when it cannot be read.
+std::string readFile(const std::filesystem::path &file);
+
+/// Writes the bytes to a file, replacing it.
+void writeFile(const std::filesystem::path &file, const std::string &bytes);
+
+} // namespace testsupport
