@@ -1,1 +1,34 @@
 #pragma once
+
+#include <vector>
+
+/// Evaluator of the numeric expressions in rule conditions and successor parameters.
+///
+/// The description files are written in a fixed expression language (numbers, parameter names,
+/// | & = < > + - * / % ^, unary minus, parentheses and a small table of functions including eval),
+/// so this class accepts exactly that language and reports its parse errors with fixed messages.
+/// Parse compiles the text once; Eval then only evaluates and allocates nothing.
+class FunctionParser {
+public:
+    FunctionParser();
+    ~FunctionParser();
+    FunctionParser(const FunctionParser &);
+    FunctionParser &operator=(const FunctionParser &);
+    FunctionParser(FunctionParser &&) noexcept;
+    FunctionParser &operator=(FunctionParser &&) noexcept;
+
+    /// Compiles the expression over the comma-separated variable names.
+    /// Returns -1 when the text is valid, else the position of the error in the text.
+    int Parse(const char *function, const char *vars);
+
+    /// Evaluates the last successfully parsed expression; vars[i] is the value of the i-th name.
+    /// An evaluation error (division by zero, a function outside its domain) gives 0.
+    double Eval(const double *vars);
+
+    /// The message of the last failed Parse, null when the last Parse succeeded.
+    const char *ErrorMsg() const;
+
+private:
+    struct Impl;
+    Impl *impl;
+};
