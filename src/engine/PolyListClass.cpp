@@ -5,7 +5,7 @@ PolyListClass::~PolyListClass() {
 }
 
 void PolyListClass::Append(PunktListClass *p) {
-    NODE *node = new NODE{nullptr, nullptr, p, p != nullptr ? p->colorindex : static_cast<unsigned char>(0)};
+    NODE *node = new NODE{nullptr, nullptr, p, p->colorindex};
     if (pHead == nullptr) {
         pHead = node;
     } else {

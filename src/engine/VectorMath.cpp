@@ -18,15 +18,12 @@ void VectorProduct(vstruct A, vstruct B, vstruct *C) {
 
 void Vector_normalize(vstruct *A) {
     const double length = std::sqrt((A->x * A->x + A->y * A->y) + A->z * A->z);
-    // A zero length (also one whose square underflowed) or a length so small that its inverse overflows
-    // would turn the components into non-numbers that then spread through every later turn.
+    // Dividing by a zero length (also one whose squares underflowed) would turn the components into
+    // non-numbers that then spread through every later turn; such a vector is kept as it is.
     if (!(length > 0.0)) {
         return;
     }
     const double inverse = 1.0 / length;
-    if (!std::isfinite(inverse)) {
-        return;
-    }
     A->x *= inverse;
     A->y *= inverse;
     A->z *= inverse;

@@ -19,8 +19,8 @@ double Scalar_product(vstruct A, vstruct B);
 /// Writes the cross product A x B into C.
 void VectorProduct(vstruct A, vstruct B, vstruct *C);
 
-/// Scales A to unit length. A zero vector (or one too short to invert its length) is left unchanged,
-/// so a degenerate frame never turns into non-numbers.
+/// Scales A to unit length. A vector of zero length (or one whose squared length underflows) is left
+/// unchanged, so a degenerate frame never turns into non-numbers.
 void Vector_normalize(vstruct *A);
 
 /// Builds the matrix of the rotation by a (radians) about the axis n into C1, C2, C3.
