@@ -1,1 +1,172 @@
 #include "TurtleClass.h"
+
+#include <cstdio>
+
+namespace {
+
+// The half turn uses the program's fixed value of pi, the same one that converts every angle the turtle
+// is given, not the exact one.
+constexpr double halfTurn = 3.141592654;
+// -180 / 3.141592654 as one constant; the placed shapes' angles are computed with exactly this value.
+constexpr double negatedDegreesPerRadian = -57.29577950560105;
+
+} // namespace
+
+TurtleClass::TurtleClass()
+    : hx(0.0), hy(0.0), hz(0.0), x(0.0), y(0.0), z(0.0), s(1.0), so(0.0), maxbracketdepth(0), bracketdepth(0),
+      TNodeFirst(nullptr), TNodeLast(nullptr), rx(0.0), ry(0.0), rz(0.0),
+      currentcolorindex(0), U{1.0, 0.0, 0.0}, H{0.0, 0.0, 1.0}, L{0.0, 1.0, 0.0} {
+}
+
+TurtleClass::~TurtleClass() {
+    dropStack();
+}
+
+void TurtleClass::dropStack() {
+    TNode *node = TNodeFirst;
+    while (node != nullptr) {
+        TNode *next = node->tNext;
+        delete node;
+        node = next;
+    }
+    TNodeFirst = nullptr;
+    TNodeLast = nullptr;
+    bracketdepth = 0;
+}
+
+void TurtleClass::clean() {
+    dropStack();
+    maxbracketdepth.store(0, std::memory_order_relaxed);
+    hx = hy = hz = 0.0;
+    currentcolorindex = 0;
+    U = {1.0, 0.0, 0.0};
+    H = {0.0, 0.0, 1.0};
+    L = {0.0, 1.0, 0.0};
+    x = y = z = 0.0;
+    s = 1.0;
+}
+
+void TurtleClass::move(double a) {
+    x += H.x * a;
+    y += H.y * a;
+    z += H.z * a;
+}
+
+void TurtleClass::turnX(double a) {
+    hx += a;
+    Set_rot(a, U);
+    H = Util_t(H, C1, C2, C3);
+    L = Util_t(L, C1, C2, C3);
+    Vector_normalize(&L);
+    Vector_normalize(&H);
+}
+
+void TurtleClass::turnY(double a) {
+    hy += a;
+    Set_rot(a, H);
+    L = Util_t(L, C1, C2, C3);
+    U = Util_t(U, C1, C2, C3);
+    Vector_normalize(&L);
+    Vector_normalize(&U);
+}
+
+void TurtleClass::turnZ(double a) {
+    hz += a;
+    Set_rot(a, L);
+    H = Util_t(H, C1, C2, C3);
+    U = Util_t(U, C1, C2, C3);
+    Vector_normalize(&H);
+    Vector_normalize(&U);
+}
+
+void TurtleClass::reverse() {
+    Set_rot(halfTurn, U);
+    H = Util_t(H, C1, C2, C3);
+    L = Util_t(L, C1, C2, C3);
+}
+
+void TurtleClass::rotatetovertical() {
+    hx = hy = hz = 0.0;
+    // With a vertical heading no horizontal direction is distinguished and the cross products below
+    // would be zero vectors, which no later turn could recover from. L and U are then already horizontal
+    // for any frame that turns have kept orthogonal, so the frame is kept as it is.
+    if (H.x == 0.0 && H.y == 0.0) {
+        return;
+    }
+    VectorProduct(H, vstruct{0.0, 0.0, 1.0}, &L);
+    VectorProduct(H, L, &U);
+    if (U.z < 0.0) {
+        U = {-U.x, -U.y, -U.z};
+        L = {-L.x, -L.y, -L.z};
+    }
+}
+
+void TurtleClass::push() {
+    TNode *node = new TNode;
+    node->col = currentcolorindex;
+    node->pU = U;
+    node->pH = H;
+    node->pL = L;
+    node->px = x;
+    node->py = y;
+    node->pz = z;
+    node->h = {hx, hy, hz};
+    node->segdia = s;
+    node->segdiaold = so;
+    node->tNext = nullptr;
+    node->tPrev = TNodeLast;
+    if (TNodeFirst == nullptr) {
+        TNodeFirst = node;
+    } else {
+        TNodeLast->tNext = node;
+    }
+    TNodeLast = node;
+    ++bracketdepth;
+    if (bracketdepth > maxbracketdepth.load(std::memory_order_relaxed)) {
+        maxbracketdepth.store(bracketdepth, std::memory_order_relaxed);
+    }
+}
+
+void TurtleClass::pop() {
+    if (bracketdepth <= 0) {
+        std::printf("ERROR::STACKUNDERFLOW %i\n", bracketdepth);
+        return;
+    }
+    TNode *top = TNodeLast;
+    currentcolorindex = top->col;
+    U = top->pU;
+    H = top->pH;
+    L = top->pL;
+    x = top->px;
+    y = top->py;
+    z = top->pz;
+    hx = top->h.x;
+    hy = top->h.y;
+    hz = top->h.z;
+    s = top->segdia;
+    so = top->segdiaold;
+    if (top == TNodeFirst) {
+        TNodeFirst = nullptr;
+        TNodeLast = nullptr;
+    } else {
+        TNodeLast = top->tPrev;
+        TNodeLast->tNext = nullptr;
+    }
+    delete top;
+    --bracketdepth;
+}
+
+float TurtleClass::getxrot() {
+    rx = hx * negatedDegreesPerRadian;
+    return static_cast<float>(rx);
+}
+
+float TurtleClass::getyrot() {
+    ry = hy * negatedDegreesPerRadian;
+    return static_cast<float>(ry);
+}
+
+float TurtleClass::getzrot() {
+    rz = hz * negatedDegreesPerRadian;
+    return static_cast<float>(rz);
+}

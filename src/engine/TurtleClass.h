@@ -1,1 +1,87 @@
 #pragma once
+
+#include "VectorMath.h"
+
+#include <atomic>
+
+/// One saved turtle state on the bracket stack.
+struct TNode {
+    TNode *tNext; // the entry above, null for the top entry
+    TNode *tPrev; // the entry below, null for the bottom entry
+    vstruct pU;
+    vstruct pH;
+    vstruct pL;
+    vstruct h; // saved angle sums: hx, hy, hz in x, y, z
+    unsigned char col;
+    double px;
+    double py;
+    double pz;
+    double segdia;
+    double segdiaold;
+};
+
+/// The three-dimensional drawing state that the interpretation carries through a generation:
+/// position, frame (U up, H heading, L left), summed turn angles, diameters, colour and bracket stack.
+/// z is up; the turtle starts at the origin heading along +z with U along +x and L along +y.
+class TurtleClass {
+public:
+    TurtleClass();
+    ~TurtleClass();
+    TurtleClass(const TurtleClass &) = delete;
+    TurtleClass &operator=(const TurtleClass &) = delete;
+
+    /// Returns to the initial state and drops any entries left on the bracket stack; so, rx, ry, rz stay.
+    void clean();
+    /// Moves by a along the heading.
+    void move(double a);
+    /// Turns by a (radians) about U, rotating H and L.
+    void turnX(double a);
+    /// Turns by a (radians) about H, rotating L and U.
+    void turnY(double a);
+    /// Turns by a (radians) about L, rotating H and U.
+    void turnZ(double a);
+    /// Half turn about U; adds nothing to the angle sums.
+    void reverse();
+    /// Rolls the frame so that L is horizontal and U points upwards; clears the angle sums.
+    void rotatetovertical();
+    /// Saves the state on the bracket stack.
+    void push();
+    /// Restores the state saved by the last push; reports an empty stack and changes nothing.
+    void pop();
+    /// The angle sums as negated degrees; each is also kept in rx, ry, rz.
+    float getxrot();
+    float getyrot();
+    float getzrot();
+    double getx() const { return x; }
+    double gety() const { return y; }
+    double getz() const { return z; }
+    double getsegdia() const { return s; }
+    void setsegdia(double d) { s = d; }
+    double getsegdiaold() const { return so; }
+    /// The current diameter becomes the start diameter of the next segment.
+    void setsegdiaold() { so = s; }
+
+    double hx;
+    double hy;
+    double hz;
+    double x;
+    double y;
+    double z;
+    double s;
+    double so;
+    // The progress display reads this on another thread while the interpretation writes it.
+    std::atomic<int> maxbracketdepth;
+    int bracketdepth;
+    TNode *TNodeFirst;
+    TNode *TNodeLast;
+    double rx;
+    double ry;
+    double rz;
+    unsigned char currentcolorindex;
+    vstruct U;
+    vstruct H;
+    vstruct L;
+
+private:
+    void dropStack();
+};
