@@ -236,6 +236,9 @@ bool replaceFileContents(const std::string &path, const std::string &bytes) {
     }
     struct stat old {};
     const bool existed = stat(target.c_str(), &old) == 0;
+    // The rename would also replace a file that its owner made read-only.
+    if (existed && access(target.c_str(), W_OK) != 0)
+        return false;
 
     static std::atomic<unsigned> counter{0};
     std::string temp;
