@@ -173,7 +173,8 @@ unsigned GetPrivateProfileStringA(const char *section, const char *key, const ch
     if (!lookUp(section, key, fileName, bytes, value))
         value = defaultValue != nullptr ? std::string_view(defaultValue) : std::string_view();
     const std::size_t n = std::min<std::size_t>(value.size(), size - 1);
-    std::memcpy(result, value.data(), n);
+    if (n > 0)
+        std::memcpy(result, value.data(), n);
     result[n] = '\0';
     return static_cast<unsigned>(n);
 }
