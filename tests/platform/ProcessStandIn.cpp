@@ -1,8 +1,8 @@
 // A program for the process-start tests to start: it records how it was started into the file named by
 // TIRVANE_STANDIN_OUT and, when TIRVANE_STANDIN_HOLD names a file, keeps running until that file exists.
 //
-// Record: "ppid=<n>\n", "sid=<n>\n", "stdin-null=<0|1>\n", "extra-fds=<n>\n", "args\n", then every
-// argument, argv[0] included, each followed by a zero byte (arguments may hold line ends).
+// Record: "pid=<n>\n", "ppid=<n>\n", "sid=<n>\n", "stdin-null=<0|1>\n", "extra-fds=<n>\n", "args\n", then
+// every argument, argv[0] included, each followed by a zero byte (arguments may hold line ends).
 
 #include <chrono>
 #include <cstdio>
@@ -43,7 +43,8 @@ int main(int argc, char **argv) {
     const char *out = std::getenv("TIRVANE_STANDIN_OUT");
     if (out == nullptr)
         return 2;
-    std::string record = "ppid=" + std::to_string(getppid()) + "\nsid=" + std::to_string(getsid(0)) +
+    std::string record = "pid=" + std::to_string(getpid()) + "\nppid=" + std::to_string(getppid()) +
+                         "\nsid=" + std::to_string(getsid(0)) +
                          "\nstdin-null=" + (stdinIsDevNull() ? "1" : "0") +
                          "\nextra-fds=" + std::to_string(extraDescriptors()) + "\nargs\n";
     for (int i = 0; i < argc; ++i) {
