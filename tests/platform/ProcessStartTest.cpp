@@ -252,7 +252,12 @@ TEST_F(StartDetachedTest, ReturnsWhileTheProgramRunsAndLeavesNoChild) {
     ASSERT_TRUE(record);
     const char state = processState(record->number("pid"));
     EXPECT_TRUE(state == 'S' || state == 'R') << "the program should still wait for its release: " << state;
+    // The stand-in shares our output; let it see its release before the scratch folder goes.
     testsupport::writeFile(release, "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (processState(record->number("pid")) != 0 && processState(record->number("pid")) != 'Z' &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 TEST_F(StartDetachedTest, FindsAProgramNameOnPath) {
