@@ -75,7 +75,8 @@ void reportErrno(int fd, int error) {
         close(nullFd);
     }
 
-    // Descriptors that the window and its libraries opened without close-on-exec stay behind at exec.
+    // Descriptors that the window and its libraries opened without close-on-exec would otherwise stay
+    // open in the program for its whole run.
     if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
         for (long fd = 3; fd < maxFd; ++fd)
             fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
