@@ -64,7 +64,7 @@ public:
     void GetString() const;
 
     /// Puts copies of the symbols of the given string, without their parameters, in the place of
-    /// the given node of this string.
+    /// the given node, which must be a node of this string; an empty or null string removes it.
     void Replace(ZNODE *node, const LString *other);
 
 private:
