@@ -1,1 +1,296 @@
 #include "LString.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+// A chunk header; the node memory follows it directly.
+struct LString::Chunk {
+    Chunk *next;
+    std::size_t bytes;
+};
+
+namespace {
+
+// Small strings (a rule's instantiated successor, a shape's name) stay in one small chunk; a
+// growing generation doubles its chunks so that a string of millions of symbols needs only a few
+// dozen allocations.
+constexpr std::size_t firstChunkBytes = 1024;
+constexpr std::size_t largestChunkBytes = std::size_t(1) << 20;
+
+// Every node starts on a multiple of this; the chunk header keeps the first one aligned.
+constexpr std::size_t nodeAlignment = alignof(ZNODE);
+static_assert(alignof(PNODE) <= nodeAlignment);
+
+constexpr std::size_t roundUp(std::size_t bytes) {
+    return (bytes + nodeAlignment - 1) / nodeAlignment * nodeAlignment;
+}
+
+// Printing a generation of millions of symbols goes through one buffer instead of a stdio call per
+// character.
+class FileSink {
+public:
+    explicit FileSink(std::FILE *target) : file(target) {}
+    ~FileSink() { flush(); }
+    FileSink(const FileSink &) = delete;
+    FileSink &operator=(const FileSink &) = delete;
+
+    void put(char c) {
+        if (used == sizeof buffer)
+            flush();
+        buffer[used++] = c;
+    }
+    void write(const char *text, std::size_t length) {
+        if (used + length > sizeof buffer)
+            flush();
+        std::memcpy(buffer + used, text, length);
+        used += length;
+    }
+
+private:
+    void flush() {
+        if (used > 0)
+            std::fwrite(buffer, 1, used, file);
+        used = 0;
+    }
+    std::FILE *file;
+    std::size_t used = 0;
+    char buffer[1 << 15];
+};
+
+// Writes into the caller's buffer and drops whatever would not leave room for the terminator.
+class BufferSink {
+public:
+    BufferSink(char *target, std::size_t capacity) : out(target), room(capacity > 0 ? capacity - 1 : 0) {}
+
+    void put(char c) {
+        if (used < room)
+            out[used++] = c;
+    }
+    void write(const char *text, std::size_t length) {
+        const std::size_t n = std::min(length, room - used);
+        std::memcpy(out + used, text, n);
+        used += n;
+    }
+    void terminate() { out[used] = '\0'; }
+
+private:
+    char *out;
+    std::size_t room;
+    std::size_t used = 0;
+};
+
+// The console form and the file close a parameter list with ')'; the buffer form, which names a
+// shape, leaves it open with ',' so that the scene writer can add the placement values to the call.
+template <class Sink> void writeSymbols(const ZNODE *node, char closing, Sink &sink) {
+    char number[64];
+    for (; node != nullptr; node = node->zNext) {
+        sink.put(node->Zeichen);
+        if (node->PHead == nullptr)
+            continue;
+        sink.put('(');
+        for (const PNODE *p = node->PHead; p != nullptr; p = p->pNext) {
+            const int n = std::snprintf(number, sizeof number, "%f", static_cast<double>(p->Parameter));
+            if (n > 0)
+                sink.write(number, std::min(static_cast<std::size_t>(n), sizeof number - 1));
+            sink.put(p->pNext != nullptr ? ',' : closing);
+        }
+    }
+}
+
+} // namespace
+
+LString::LString()
+    : size(0), ZHead(nullptr), ZTail(nullptr), ZPos(nullptr), EndofParamList(false), PPos(nullptr),
+      nextChunkBytes(firstChunkBytes) {
+}
+
+LString::~LString() {
+    releaseChunks(false);
+}
+
+LString::LString(const LString &other) : LString() {
+    set(&other);
+}
+
+LString &LString::operator=(const LString &other) {
+    if (this != &other)
+        set(&other);
+    return *this;
+}
+
+void *LString::allocate(std::size_t bytes) {
+    static_assert(sizeof(Chunk) % nodeAlignment == 0);
+    bytes = roundUp(bytes);
+    if (static_cast<std::size_t>(poolEnd - poolNext) < bytes) {
+        const std::size_t chunkBytes = std::max(nextChunkBytes, bytes);
+        void *memory = ::operator new(sizeof(Chunk) + chunkBytes);
+        Chunk *chunk = new (memory) Chunk{chunks, chunkBytes};
+        chunks = chunk;
+        poolNext = reinterpret_cast<unsigned char *>(chunk + 1);
+        poolEnd = poolNext + chunkBytes;
+        nextChunkBytes = std::min(nextChunkBytes * 2, largestChunkBytes);
+    }
+    void *result = poolNext;
+    poolNext += bytes;
+    return result;
+}
+
+void LString::releaseChunks(bool keepOne) {
+    Chunk *chunk = chunks;
+    if (keepOne && chunk != nullptr) {
+        // The newest chunk is the largest; keeping it lets a string that is emptied and refilled
+        // (an instantiated successor) run without allocating at all.
+        chunk = chunk->next;
+        chunks->next = nullptr;
+        poolNext = reinterpret_cast<unsigned char *>(chunks + 1);
+        poolEnd = poolNext + chunks->bytes;
+    } else {
+        chunks = nullptr;
+        poolNext = nullptr;
+        poolEnd = nullptr;
+    }
+    while (chunk != nullptr) {
+        Chunk *next = chunk->next;
+        ::operator delete(chunk);
+        chunk = next;
+    }
+}
+
+void LString::Destroy() {
+    releaseChunks(true);
+    size = 0;
+    ZHead = nullptr;
+    ZTail = nullptr;
+    ZPos = nullptr;
+    PPos = nullptr;
+}
+
+ZNODE *LString::newSymbol(char zeichen) {
+    return new (allocate(sizeof(ZNODE))) ZNODE{nullptr, nullptr, zeichen, nullptr, nullptr};
+}
+
+void LString::Append(char zeichen) {
+    ZNODE *node = newSymbol(zeichen);
+    if (ZHead == nullptr) {
+        ZHead = node;
+    } else {
+        node->zPrev = ZTail;
+        ZTail->zNext = node;
+    }
+    ZTail = node;
+    ++size;
+}
+
+void LString::AppendParameter(float value) {
+    // A value without a symbol (an axiom that opens with a parameter list) has nothing to belong to.
+    if (ZHead == nullptr)
+        return;
+    PNODE *p = new (allocate(sizeof(PNODE))) PNODE{nullptr, nullptr, value};
+    if (ZTail->PHead == nullptr) {
+        ZTail->PHead = p;
+    } else {
+        p->pPrev = ZTail->PTail;
+        ZTail->PTail->pNext = p;
+    }
+    ZTail->PTail = p;
+}
+
+void LString::Append(const LString *other) {
+    if (other == nullptr || other->ZHead == nullptr)
+        return;
+    // Stop at the tail as it is now, so that appending a string to itself doubles it once.
+    const ZNODE *last = other->ZTail;
+    for (const ZNODE *z = other->ZHead;; z = z->zNext) {
+        Append(z->Zeichen);
+        for (const PNODE *p = z->PHead; p != nullptr; p = p->pNext)
+            AppendParameter(p->Parameter);
+        if (z == last)
+            break;
+    }
+}
+
+void LString::set(const LString *other) {
+    if (other == this)
+        other = nullptr;
+    Destroy();
+    Append(other);
+}
+
+char LString::GetFirst() {
+    ZPos = ZHead;
+    return ZHead != nullptr ? ZHead->Zeichen : '\0';
+}
+
+void LString::Print() const {
+    FileSink sink(stdout);
+    writeSymbols(ZHead, ')', sink);
+    sink.put('\n');
+}
+
+void LString::print(char *buffer, std::size_t capacity) const {
+    if (buffer == nullptr || capacity == 0)
+        return;
+    BufferSink sink(buffer, capacity);
+    writeSymbols(ZHead, ',', sink);
+    sink.terminate();
+}
+
+void LString::GetString() const {
+    std::FILE *file = std::fopen("temp.ls", "w");
+    if (file == nullptr)
+        return;
+    {
+        FileSink sink(file);
+        writeSymbols(ZHead, ')', sink);
+        sink.put('\n');
+    }
+    std::fclose(file);
+}
+
+void LString::Replace(ZNODE *node, const LString *other) {
+    if (node == nullptr)
+        return;
+    // Build the replacement chain first, unlinked, so that replacing a node by its own string reads
+    // the string as it was.
+    ZNODE *first = nullptr;
+    ZNODE *last = nullptr;
+    int32_t count = 0;
+    if (other != nullptr && other->ZHead != nullptr) {
+        const ZNODE *end = other->ZTail;
+        for (const ZNODE *z = other->ZHead;; z = z->zNext) {
+            ZNODE *copy = newSymbol(z->Zeichen);
+            if (first == nullptr) {
+                first = copy;
+            } else {
+                copy->zPrev = last;
+                last->zNext = copy;
+            }
+            last = copy;
+            ++count;
+            if (z == end)
+                break;
+        }
+    }
+    ZNODE *before = node->zPrev;
+    ZNODE *after = node->zNext;
+    if (first == nullptr) {
+        first = after;
+        last = before;
+    } else {
+        first->zPrev = before;
+        last->zNext = after;
+    }
+    if (before != nullptr)
+        before->zNext = first;
+    else
+        ZHead = first;
+    if (after != nullptr)
+        after->zPrev = last;
+    else
+        ZTail = last;
+    if (ZPos == node)
+        ZPos = first;
+    size += count - 1;
+}

@@ -1,1 +1,69 @@
 #pragma once
+
+#include "FunctionParser.h"
+#include "LString.h"
+#include "NString.h"
+
+#include <cstdint>
+#include <vector>
+
+/// One condition of a rule.
+struct BNODE {
+    BNODE *bNext;
+    BNODE *bPrev;
+    char bedingung[256]; ///< up to 255 characters and the terminating zero
+};
+
+/// One production rule or shape definition: its contexts, parameter names, conditions and
+/// successor template, read once from its text and then applied any number of times.
+class RuleClass {
+public:
+    const char *errormsg;  ///< the parse-error message of the last Checkbed or EinsatzString, or null
+    LString *ReturnString; ///< the string built by the last EinsatzString, owned by the rule
+    BNODE *BHead;
+    BNODE *BTail;
+    BNODE *BPos;
+    NString rulestring;       ///< the successor template
+    char ParameterList[1024]; ///< the names of left context, predecessor and right context, joined by ','
+    bool kontextsensitiv;
+    int32_t parameterbedingungen; ///< index of the ':' that opens the conditions, 0 when there are none
+    char PreKontextZeichen;
+    char PostKontextZeichen;
+    LString Einsatz; ///< always empty; the turtle prints it for every placed shape
+    char Einsatzzeichen;
+    int32_t PreKontext;  ///< index of the '<' that ends the left context, 0 when there is none
+    int32_t PostKontext; ///< index of the '>' that starts the right context, 0 when there is none
+
+    RuleClass();
+    ~RuleClass();
+    RuleClass(const RuleClass &) = delete;
+    RuleClass &operator=(const RuleClass &) = delete;
+
+    /// Reads the rule text into the fields and prints the reading trace. Any text is read, however
+    /// malformed; nothing is reported.
+    void ReadRule(const char *x);
+    /// True when every condition holds for the values; false when one is 0 or does not parse.
+    bool Checkbed(const double *vars);
+    /// The successor instantiated with the values, or null when one of its expressions does not
+    /// parse. The string stays the rule's until its next call.
+    LString *EinsatzString(const double *vars);
+    /// Prints the rule.
+    void Print() const;
+    /// Prints the condition line.
+    void PrintParameter() const;
+
+private:
+    // Each condition and successor expression is compiled on first use and then only evaluated.
+    struct CompiledExpression {
+        FunctionParser parser;
+        const char *error = nullptr;
+        bool parsed = false;
+    };
+
+    void clearConditions();
+    void appendCondition(const char *text, std::size_t length);
+    bool compile(CompiledExpression &expression, const char *text);
+
+    std::vector<CompiledExpression> conditionParsers;
+    std::vector<CompiledExpression> successorParsers;
+};

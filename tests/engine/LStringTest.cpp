@@ -1,0 +1,400 @@
+#include "LString.h"
+#include "NString.h"
+#include "RString.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Symbol {
+    char zeichen;
+    std::vector<float> parameters;
+};
+
+void fill(LString &s, const std::vector<Symbol> &symbols) {
+    for (const Symbol &symbol : symbols) {
+        s.Append(symbol.zeichen);
+        for (float value : symbol.parameters)
+            s.AppendParameter(value);
+    }
+}
+
+// The content of a string read the way the engine reads it, forwards, and checked backwards along
+// the prev links so that a broken link shows up too.
+std::vector<Symbol> contentOf(const LString &s) {
+    std::vector<Symbol> forward;
+    const ZNODE *last = nullptr;
+    for (const ZNODE *z = s.ZHead; z != nullptr; z = z->zNext) {
+        EXPECT_EQ(z->zPrev, last);
+        Symbol symbol{z->Zeichen, {}};
+        const PNODE *lastParam = nullptr;
+        for (const PNODE *p = z->PHead; p != nullptr; p = p->pNext) {
+            EXPECT_EQ(p->pPrev, lastParam);
+            symbol.parameters.push_back(p->Parameter);
+            lastParam = p;
+        }
+        if (z->PHead != nullptr) {
+            EXPECT_EQ(z->PTail, lastParam);
+        }
+        forward.push_back(symbol);
+        last = z;
+    }
+    if (s.ZHead != nullptr) {
+        EXPECT_EQ(s.ZTail, last);
+    }
+    EXPECT_EQ(s.size, static_cast<int32_t>(forward.size()));
+    return forward;
+}
+
+std::string textOf(const std::vector<Symbol> &symbols) {
+    std::string text;
+    for (const Symbol &symbol : symbols) {
+        text += symbol.zeichen;
+        for (float value : symbol.parameters)
+            text += "(" + std::to_string(value) + ")";
+    }
+    return text;
+}
+
+std::string consoleForm(const LString &s) {
+    testsupport::CaptureStdout capture;
+    s.Print();
+    return capture.text();
+}
+
+struct PrintedForms {
+    const char *name;
+    std::vector<Symbol> content;
+    const char *console; // without its newline
+    const char *buffer;
+};
+
+const PrintedForms printedForms[] = {
+    {"ParametersThenPlainSymbols",
+     {{'F', {1, 0.5f}}, {'+', {}}, {'[', {}}},
+     "F(1.000000,0.500000)+[",
+     "F(1.000000,0.500000,+["},
+    {"TwoSymbolsWithParameters",
+     {{'A', {1}}, {'B', {-2}}},
+     "A(1.000000)B(-2.000000)",
+     "A(1.000000,B(-2.000000,"},
+    {"SingleValue", {{'X', {0.1f}}}, "X(0.100000)", "X(0.100000,"},
+    {"ShapeName", {{'l', {}}, {'e', {}}, {'a', {}}, {'f', {0.5f}}}, "leaf(0.500000)", "leaf(0.500000,"},
+    {"NoParameters", {{'F', {}}, {']', {}}, {' ', {}}}, "F] ", "F] "},
+    {"LargeAndSmallValues",
+     {{'G', {1e10f, -0.0000004f, 123.4567f}}},
+     "G(10000000000.000000,-0.000000,123.456703)",
+     "G(10000000000.000000,-0.000000,123.456703,"},
+    {"Empty", {}, "", ""},
+};
+
+TEST(LStringTest, PrintedFormsMatchTable) {
+    for (const PrintedForms &row : printedForms) {
+        SCOPED_TRACE(row.name);
+        LString s;
+        fill(s, row.content);
+        EXPECT_EQ(consoleForm(s), std::string(row.console) + "\n");
+
+        char buffer[500];
+        std::memset(buffer, 'x', sizeof buffer);
+        s.print(buffer);
+        EXPECT_STREQ(buffer, row.buffer);
+
+        testsupport::ScratchDir dir;
+        s.GetString();
+        EXPECT_EQ(testsupport::readFile("temp.ls"), std::string(row.console) + "\n");
+    }
+}
+
+TEST(LStringTest, GetStringReplacesEarlierFileAndLeavesItWhenItCannotWrite) {
+    testsupport::ScratchDir dir;
+    testsupport::writeFile("temp.ls", "an older and much longer generation\n");
+    LString s;
+    fill(s, {{'F', {2}}});
+    s.GetString();
+    EXPECT_EQ(testsupport::readFile("temp.ls"), "F(2.000000)\n");
+
+    // A directory in the way makes the file impossible to create; nothing is reported.
+    std::filesystem::remove("temp.ls");
+    std::filesystem::create_directory("temp.ls");
+    testsupport::CaptureStdout capture;
+    s.GetString();
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_TRUE(std::filesystem::is_directory("temp.ls"));
+}
+
+TEST(LStringTest, BufferFormIsCutToTheCallersCapacity) {
+    LString s;
+    for (int i = 0; i < 100; ++i) {
+        s.Append('F');
+        s.AppendParameter(123456.0f);
+    }
+    char buffer[520];
+    std::memset(buffer, '#', sizeof buffer);
+    s.print(buffer);
+    EXPECT_EQ(std::strlen(buffer), 499u);
+    EXPECT_EQ(std::string(buffer, 18), "F(123456.000000,F(");
+    for (std::size_t i = 500; i < sizeof buffer; ++i)
+        ASSERT_EQ(buffer[i], '#') << "written past the capacity at " << i;
+
+    char small[8];
+    std::memset(small, '#', sizeof small);
+    s.print(small, 5);
+    EXPECT_STREQ(small, "F(12");
+    EXPECT_EQ(small[5], '#');
+}
+
+TEST(LStringTest, GetFirstReturnsFirstSymbolOrZero) {
+    LString s;
+    EXPECT_EQ(s.GetFirst(), '\0');
+    EXPECT_EQ(s.ZPos, nullptr);
+    fill(s, {{'A', {1}}, {'B', {}}});
+    EXPECT_EQ(s.GetFirst(), 'A');
+    EXPECT_EQ(s.ZPos, s.ZHead);
+}
+
+TEST(LStringTest, ParameterWithoutSymbolIsDropped) {
+    LString s;
+    s.AppendParameter(3);
+    EXPECT_EQ(s.ZHead, nullptr);
+    EXPECT_EQ(s.size, 0);
+    fill(s, {{'F', {1}}});
+    EXPECT_EQ(textOf(contentOf(s)), "F(1.000000)");
+}
+
+TEST(LStringTest, CopiesOwnTheirNodesAndKeepTheSource) {
+    LString source;
+    fill(source, {{'F', {1, 2, 3}}, {'+', {}}, {'A', {-4}}});
+    const std::string expected = "F(1.000000)(2.000000)(3.000000)+A(-4.000000)";
+
+    LString target;
+    fill(target, {{'X', {9}}});
+    target.set(&source);
+    EXPECT_EQ(textOf(contentOf(target)), expected);
+    EXPECT_NE(target.ZHead, source.ZHead);
+    EXPECT_NE(target.ZHead->PHead, source.ZHead->PHead);
+
+    LString appended;
+    fill(appended, {{'B', {}}});
+    appended.Append(&source);
+    appended.Append(static_cast<const LString *>(nullptr));
+    EXPECT_EQ(textOf(contentOf(appended)), "B" + expected);
+    EXPECT_EQ(textOf(contentOf(source)), expected);
+
+    LString copy(source);
+    LString assigned;
+    assigned = source;
+    copy.AppendParameter(7);
+    assigned.Destroy();
+    EXPECT_EQ(textOf(contentOf(copy)), expected + "(7.000000)");
+    EXPECT_EQ(textOf(contentOf(source)), expected);
+
+    target.set(nullptr);
+    EXPECT_EQ(target.ZHead, nullptr);
+    EXPECT_EQ(target.size, 0);
+}
+
+TEST(LStringTest, AppendingOrSettingAStringToItself) {
+    LString s;
+    fill(s, {{'A', {1}}, {'B', {}}});
+    s.Append(&s);
+    EXPECT_EQ(textOf(contentOf(s)), "A(1.000000)BA(1.000000)B");
+    LString &alias = s;
+    s = alias;
+    EXPECT_EQ(s.size, 4);
+    s.set(&s);
+    EXPECT_EQ(s.size, 0);
+}
+
+TEST(LStringTest, LongStringSurvivesDestroyAndRefill) {
+    LString s;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 200000; ++i) {
+            s.Append(static_cast<char>('A' + i % 26));
+            if (i % 3 == 0)
+                s.AppendParameter(static_cast<float>(i));
+        }
+        EXPECT_EQ(s.size, 200000);
+        int count = 0;
+        for (const ZNODE *z = s.ZTail; z != nullptr; z = z->zPrev)
+            ++count;
+        EXPECT_EQ(count, 200000);
+        EXPECT_EQ(s.ZTail->Zeichen, 'A' + 199999 % 26);
+        EXPECT_EQ(s.ZHead->zNext->zNext->zNext->PHead->Parameter, 3.0f);
+        s.Destroy();
+        EXPECT_EQ(s.size, 0);
+        EXPECT_EQ(s.ZHead, nullptr);
+        EXPECT_EQ(s.GetFirst(), '\0');
+    }
+}
+
+TEST(LStringTest, ReplacePutsSymbolsWithoutParametersInPlaceOfNode) {
+    struct Case {
+        const char *name;
+        int node; // index of the replaced node in "A(1)BC(2)"
+        std::vector<Symbol> replacement;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"Middle", 1, {{'X', {5}}, {'Y', {}}}, "A(1.000000)XYC(2.000000)"},
+        {"Head", 0, {{'X', {}}}, "XBC(2.000000)"},
+        {"Tail", 2, {{'X', {}}, {'Y', {6}}}, "A(1.000000)BXY"},
+        {"EmptyRemovesMiddle", 1, {}, "A(1.000000)C(2.000000)"},
+        {"EmptyRemovesHead", 0, {}, "BC(2.000000)"},
+        {"EmptyRemovesTail", 2, {}, "A(1.000000)B"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LString s;
+        fill(s, {{'A', {1}}, {'B', {}}, {'C', {2}}});
+        LString replacement;
+        fill(replacement, c.replacement);
+        ZNODE *node = s.ZHead;
+        for (int i = 0; i < c.node; ++i)
+            node = node->zNext;
+        s.Replace(node, &replacement);
+        EXPECT_EQ(textOf(contentOf(s)), c.expected);
+    }
+
+    LString single;
+    fill(single, {{'Q', {}}});
+    single.Replace(single.ZHead, nullptr);
+    EXPECT_EQ(single.ZHead, nullptr);
+    EXPECT_EQ(single.size, 0);
+
+    LString self;
+    fill(self, {{'A', {}}, {'B', {}}});
+    self.Replace(self.ZTail, &self);
+    EXPECT_EQ(textOf(contentOf(self)), "AAB");
+}
+
+// NString and RString are twins; their cursors and appending behave the same.
+template <class T> class TemplateStringTest : public ::testing::Test {};
+using TemplateStrings = ::testing::Types<NString, RString>;
+TYPED_TEST_SUITE(TemplateStringTest, TemplateStrings);
+
+// Reads a template in the order the rules read it and renders it as "F{x*2}{y}+".
+template <class T> std::string readTemplate(T &t) {
+    std::string text;
+    for (char c = t.GetFirst(); !t.EndofList; c = t.GetNext()) {
+        text += c;
+        for (const char *p = t.GetFirstParam(); !t.EndofParamList; p = t.GetNextParam())
+            text += "{" + std::string(p) + "}";
+    }
+    return text;
+}
+
+TYPED_TEST(TemplateStringTest, CursorsWalkSymbolsAndTexts) {
+    TypeParam t;
+    EXPECT_EQ(t.GetFirst(), '\0');
+    EXPECT_TRUE(t.EndofList);
+    EXPECT_EQ(t.GetFirstParam(), nullptr);
+    EXPECT_TRUE(t.EndofParamList);
+    EXPECT_EQ(readTemplate(t), "");
+
+    {
+        testsupport::CaptureStdout capture;
+        t.Append('F');
+        t.AppendParameter("x*2");
+        t.AppendParameter("y");
+        t.Append('+');
+        t.Append('A');
+        t.AppendParameter("max(a,b)");
+        EXPECT_EQ(capture.text(), "Appending: <x*2>\nAppending: <y>\nAppending: <max(a,b)>\n");
+    }
+    EXPECT_EQ(readTemplate(t), "F{x*2}{y}+A{max(a,b)}");
+    EXPECT_EQ(readTemplate(t), "F{x*2}{y}+A{max(a,b)}") << "GetFirst starts the reading anew";
+
+    EXPECT_EQ(t.GetFirst(), 'F');
+    EXPECT_STREQ(t.GetFirstParam(), "x*2");
+    EXPECT_STREQ(t.GetNextParam(), "y");
+    EXPECT_EQ(t.GetNextParam(), nullptr);
+    EXPECT_TRUE(t.EndofParamList);
+    EXPECT_EQ(t.GetNextParam(), nullptr);
+    EXPECT_TRUE(t.EndofParamList) << "stays set until the next GetFirstParam";
+    EXPECT_EQ(t.GetNext(), '+');
+    EXPECT_TRUE(t.EndofParamList);
+    EXPECT_EQ(t.GetFirstParam(), nullptr) << "a symbol without texts";
+    EXPECT_EQ(t.GetNext(), 'A');
+    EXPECT_STREQ(t.GetFirstParam(), "max(a,b)");
+    EXPECT_FALSE(t.EndofParamList);
+    EXPECT_FALSE(t.EndofList);
+    EXPECT_EQ(t.GetNext(), '\0');
+    EXPECT_TRUE(t.EndofList);
+    EXPECT_EQ(t.GetNext(), '\0');
+    EXPECT_TRUE(t.EndofList);
+}
+
+TYPED_TEST(TemplateStringTest, TextWithoutSymbolIsRefused) {
+    TypeParam t;
+    testsupport::CaptureStdout capture;
+    t.AppendParameter("a+1");
+    EXPECT_EQ(capture.text(), "Appending: <a+1>\nERROR!\n");
+    EXPECT_EQ(t.ZHead, nullptr);
+}
+
+TYPED_TEST(TemplateStringTest, TextsAreKeptUpTo255Characters) {
+    const std::string exact(255, 'a');
+    const std::string longer = std::string(255, 'b') + "cdef";
+    TypeParam t;
+    t.Append('F');
+    testsupport::CaptureStdout capture;
+    t.AppendParameter(exact.c_str());
+    t.AppendParameter(longer.c_str());
+    EXPECT_EQ(capture.text(), "Appending: <" + exact + ">\nAppending: <" + longer + ">\n");
+    EXPECT_EQ(t.ZHead->PHead->Parameter, exact);
+    EXPECT_EQ(t.ZHead->PTail->Parameter, std::string(255, 'b'));
+    EXPECT_EQ(t.ZHead->PTail->pPrev, t.ZHead->PHead);
+}
+
+TYPED_TEST(TemplateStringTest, CopiesAreDeep) {
+    TypeParam t;
+    {
+        testsupport::CaptureStdout quiet;
+        t.Append('F');
+        t.AppendParameter("x");
+        t.Append('G');
+    }
+    TypeParam copy(t);
+    copy.Append(&t);
+    EXPECT_EQ(readTemplate(copy), "F{x}GF{x}G");
+    EXPECT_NE(copy.ZHead->PHead, t.ZHead->PHead);
+    copy.Append(&copy);
+    EXPECT_EQ(readTemplate(copy), "F{x}GF{x}GF{x}GF{x}G");
+    t.set(&copy);
+    copy.Destroy();
+    EXPECT_EQ(readTemplate(t), "F{x}GF{x}GF{x}GF{x}G");
+    t.set(nullptr);
+    EXPECT_EQ(readTemplate(t), "");
+}
+
+TEST(TemplateStringConsoleTest, NStringAndRStringForms) {
+    NString n;
+    RString r;
+    {
+        testsupport::CaptureStdout quiet;
+        n.Append('F');
+        n.AppendParameter("x*2");
+        n.AppendParameter("y");
+        n.Append('+');
+        r.Append('F');
+        r.AppendParameter("x*2");
+        r.AppendParameter("y");
+        r.Append('+');
+    }
+    testsupport::CaptureStdout capture;
+    NString().Print();
+    RString().Print();
+    n.Print();
+    std::printf("|");
+    r.Print();
+    EXPECT_EQ(capture.text(), "F({x*2},{y})+|[F](x*2,y)[+]");
+}
+
+} // namespace
