@@ -73,6 +73,15 @@ enum class Op : std::uint8_t {
     Jump,
     Eval,
     End,
+    // A binary operator whose right operand is a number, which the instruction carries.
+    AddConst,
+    SubConst,
+    MulConst,
+    DivConst,
+    PowConst,
+    EqConst,
+    LtConst,
+    GtConst,
 };
 
 struct Instr {
@@ -235,6 +244,8 @@ private:
     bool enterParenthesis();
     bool fail(const char *text, std::size_t at);
     void emit(Op op, int stackChange, std::int32_t arg = 0, double value = 0);
+    void emitBinary(Op op);
+    void markJumpTarget(std::size_t instruction);
     char peek() const { return text[pos]; }
     bool atEnd() const { return pos >= text.size(); }
 
@@ -245,6 +256,7 @@ private:
     std::size_t pos = 0;
     int depth = 0;
     int nesting = 0;
+    std::size_t lastJumpTarget = 0;
 };
 
 bool Compiler::setNames(const char *vars) {
@@ -319,6 +331,56 @@ void Compiler::emit(Op op, int stackChange, std::int32_t arg, double value) {
     program.frameSize = std::max(program.frameSize, depth);
 }
 
+// Folds a number that is the right operand into the operator, which saves a dispatch on the hot path.
+// A number that ends an `if` branch is not the operand of what follows the `if`, so nothing folds across
+// a jump target. Division by the number 0 stays unfolded so that it still fails when evaluated.
+void Compiler::emitBinary(Op op) {
+    std::size_t last = program.code.size() - 1;
+    if (program.code[last].op == Op::Const && last >= lastJumpTarget) {
+        double value = program.code[last].value;
+        Op folded = Op::End;
+        switch (op) {
+        case Op::Add:
+            folded = Op::AddConst;
+            break;
+        case Op::Sub:
+            folded = Op::SubConst;
+            break;
+        case Op::Mul:
+            folded = Op::MulConst;
+            break;
+        case Op::Div:
+            folded = value != 0 ? Op::DivConst : Op::End;
+            break;
+        case Op::Pow:
+            folded = Op::PowConst;
+            break;
+        case Op::Eq:
+            folded = Op::EqConst;
+            break;
+        case Op::Lt:
+            folded = Op::LtConst;
+            break;
+        case Op::Gt:
+            folded = Op::GtConst;
+            break;
+        default:
+            break;
+        }
+        if (folded != Op::End) {
+            program.code[last].op = folded;
+            --depth;
+            return;
+        }
+    }
+    emit(op, -1);
+}
+
+void Compiler::markJumpTarget(std::size_t instruction) {
+    lastJumpTarget = program.code.size();
+    program.code[instruction].arg = static_cast<std::int32_t>(lastJumpTarget);
+}
+
 // Precedence climbing: the right operand of an operator takes only stronger operators, so equal ones
 // associate to the left (2^3^2 is 64).
 bool Compiler::parseExpression(int minPrecedence) {
@@ -335,7 +397,7 @@ bool Compiler::parseExpression(int minPrecedence) {
         if (!parseExpression(p + 1)) {
             return false;
         }
-        emit(binaryOp(c), -1);
+        emitBinary(binaryOp(c));
     }
 }
 
@@ -474,7 +536,7 @@ bool Compiler::parseCall(const Function &function, std::size_t nameStart) {
         } else if (isIf && count == 2) {
             skipSecond = program.code.size();
             emit(Op::Jump, 0);
-            program.code[skipFirst].arg = static_cast<std::int32_t>(program.code.size());
+            markJumpTarget(skipFirst);
             depth = depthBefore;
         }
     }
@@ -484,7 +546,7 @@ bool Compiler::parseCall(const Function &function, std::size_t nameStart) {
         return fail(kIllegalParameterCount, nameStart);
     }
     if (isIf) {
-        program.code[skipSecond].arg = static_cast<std::int32_t>(program.code.size());
+        markJumpTarget(skipSecond);
     } else if (function.op == Op::Eval) {
         program.usesEval = true;
         emit(Op::Eval, 1 - count, count);
@@ -507,6 +569,7 @@ struct FunctionParser::Impl {
     Program program;
     std::vector<double> stack;
     const double *stackEnd = nullptr;
+    std::ptrdiff_t frameSlots = 1; // stack slots one evaluation of the expression may fill
     const char *error = nullptr;
     long evalCalls = 0;
 
@@ -516,7 +579,10 @@ struct FunctionParser::Impl {
 
 void FunctionParser::Impl::adopt(Program compiled) {
     program = std::move(compiled);
-    std::size_t frame = static_cast<std::size_t>(std::max(program.frameSize, 1));
+    // The top value lives in a register, but a push stores the one below it, and an eval call stores its
+    // last argument as well: one slot more than the deepest stack.
+    std::size_t frame = static_cast<std::size_t>(program.frameSize) + 1;
+    frameSlots = static_cast<std::ptrdiff_t>(frame);
     std::size_t size = frame;
     if (program.usesEval) {
         size += std::min(frame * kMaxEvalDepth, std::max(kMaxStackValues, frame));
@@ -526,169 +592,188 @@ void FunctionParser::Impl::adopt(Program compiled) {
 }
 
 // The hot path: the caller's values are read in place and the stack was sized at Parse, so nothing is
-// allocated. Returns false on an evaluation error, which makes the whole expression 0.
+// allocated. The top of the stack is kept in `top` so that each operation does not wait for the store of
+// the one before. Returns false on an evaluation error, which makes the whole expression 0.
 bool FunctionParser::Impl::run(const double *vars, double *base, int evalDepth, double &result) {
     const Instr *const code = program.code.data();
     const Instr *ip = code;
-    double *sp = base;
+    double *sp = base; // the slots below the top
+    double top = 0;
     for (;;) {
         const Instr &in = *ip++;
         switch (in.op) {
         case Op::Const:
-            *sp++ = in.value;
+            *sp++ = top;
+            top = in.value;
             break;
         case Op::Var:
-            *sp++ = vars[in.arg];
+            *sp++ = top;
+            top = vars[in.arg];
             break;
         case Op::Neg:
-            sp[-1] = -sp[-1];
+            top = -top;
             break;
         case Op::Add:
-            --sp;
-            sp[-1] += sp[0];
+            top = *--sp + top;
             break;
         case Op::Sub:
-            --sp;
-            sp[-1] -= sp[0];
+            top = *--sp - top;
             break;
         case Op::Mul:
-            --sp;
-            sp[-1] *= sp[0];
+            top = *--sp * top;
             break;
         case Op::Div:
-            --sp;
-            if (sp[0] == 0) {
+            if (top == 0) {
                 return false;
             }
-            sp[-1] /= sp[0];
+            top = *--sp / top;
             break;
         case Op::Mod:
-            --sp;
-            if (sp[0] == 0) {
+            if (top == 0) {
                 return false;
             }
-            sp[-1] = std::fmod(sp[-1], sp[0]);
+            top = std::fmod(*--sp, top);
             break;
         case Op::Pow:
-            --sp;
-            sp[-1] = std::pow(sp[-1], sp[0]);
+            top = std::pow(*--sp, top);
             break;
         case Op::Eq:
-            --sp;
-            sp[-1] = sp[-1] == sp[0] ? 1.0 : 0.0;
+            top = *--sp == top ? 1.0 : 0.0;
             break;
         case Op::Lt:
-            --sp;
-            sp[-1] = sp[-1] < sp[0] ? 1.0 : 0.0;
+            top = *--sp < top ? 1.0 : 0.0;
             break;
         case Op::Gt:
-            --sp;
-            sp[-1] = sp[-1] > sp[0] ? 1.0 : 0.0;
+            top = *--sp > top ? 1.0 : 0.0;
             break;
-        case Op::And:
-            --sp;
-            sp[-1] = truthy(sp[-1]) && truthy(sp[0]) ? 1.0 : 0.0;
+        case Op::And: {
+            double left = *--sp;
+            top = truthy(left) && truthy(top) ? 1.0 : 0.0;
             break;
-        case Op::Or:
-            --sp;
-            sp[-1] = truthy(sp[-1]) || truthy(sp[0]) ? 1.0 : 0.0;
+        }
+        case Op::Or: {
+            double left = *--sp;
+            top = truthy(left) || truthy(top) ? 1.0 : 0.0;
             break;
+        }
         case Op::Abs:
-            sp[-1] = std::fabs(sp[-1]);
+            top = std::fabs(top);
             break;
         case Op::Exp:
-            sp[-1] = std::exp(sp[-1]);
+            top = std::exp(top);
             break;
         case Op::Ceil:
-            sp[-1] = std::ceil(sp[-1]);
+            top = std::ceil(top);
             break;
         case Op::Floor:
-            sp[-1] = std::floor(sp[-1]);
+            top = std::floor(top);
             break;
         case Op::Log:
-            if (sp[-1] <= 0) {
+            if (top <= 0) {
                 return false;
             }
-            sp[-1] = std::log(sp[-1]);
+            top = std::log(top);
             break;
         case Op::Sqrt:
-            if (sp[-1] < 0) {
+            if (top < 0) {
                 return false;
             }
-            sp[-1] = std::sqrt(sp[-1]);
+            top = std::sqrt(top);
             break;
         case Op::Int:
-            sp[-1] = std::round(sp[-1]);
+            top = std::round(top);
             break;
         case Op::Sinh:
-            sp[-1] = std::sinh(sp[-1]);
+            top = std::sinh(top);
             break;
         case Op::Cosh:
-            sp[-1] = std::cosh(sp[-1]);
+            top = std::cosh(top);
             break;
         case Op::Tanh:
-            sp[-1] = std::tanh(sp[-1]);
+            top = std::tanh(top);
             break;
         case Op::Sin:
-            sp[-1] = std::sin(sp[-1]);
+            top = std::sin(top);
             break;
         case Op::Cos:
-            sp[-1] = std::cos(sp[-1]);
+            top = std::cos(top);
             break;
         case Op::Tan:
-            sp[-1] = std::tan(sp[-1]);
+            top = std::tan(top);
             break;
         case Op::Asin:
-            if (sp[-1] < -1 || sp[-1] > 1) {
+            if (top < -1 || top > 1) {
                 return false;
             }
-            sp[-1] = std::asin(sp[-1]);
+            top = std::asin(top);
             break;
         case Op::Acos:
-            if (sp[-1] < -1 || sp[-1] > 1) {
+            if (top < -1 || top > 1) {
                 return false;
             }
-            sp[-1] = std::acos(sp[-1]);
+            top = std::acos(top);
             break;
         case Op::Atan:
-            sp[-1] = std::atan(sp[-1]);
+            top = std::atan(top);
             break;
         case Op::Min:
-            --sp;
-            sp[-1] = std::min(sp[-1], sp[0]);
+            top = std::min(*--sp, top);
             break;
         case Op::Max:
-            --sp;
-            sp[-1] = std::max(sp[-1], sp[0]);
+            top = std::max(*--sp, top);
             break;
-        case Op::JumpIfFalse:
-            --sp;
-            if (!truthy(*sp)) {
+        case Op::JumpIfFalse: {
+            bool condition = truthy(top);
+            top = *--sp;
+            if (!condition) {
                 ip = code + in.arg;
             }
             break;
+        }
         case Op::Jump:
             ip = code + in.arg;
             break;
         case Op::Eval: {
-            // The arguments on the stack become the values of the names for the nested evaluation,
-            // whose own stack starts right above them.
+            // The arguments, stored in order, become the values of the names for the nested
+            // evaluation, whose own slots start right above them.
+            *sp++ = top;
             double *args = sp - in.arg;
-            if (evalDepth >= kMaxEvalDepth || ++evalCalls > kMaxEvalCalls ||
-                stackEnd - sp < program.frameSize) {
+            if (evalDepth >= kMaxEvalDepth || ++evalCalls > kMaxEvalCalls || stackEnd - sp < frameSlots) {
                 return false;
             }
-            double value = 0;
-            if (!run(args, sp, evalDepth + 1, value)) {
+            if (!run(args, sp, evalDepth + 1, top)) {
                 return false;
             }
-            *args = value;
-            sp = args + 1;
+            sp = args;
             break;
         }
         case Op::End:
-            result = sp[-1];
+            result = top;
             return true;
+        case Op::AddConst:
+            top += in.value;
+            break;
+        case Op::SubConst:
+            top -= in.value;
+            break;
+        case Op::MulConst:
+            top *= in.value;
+            break;
+        case Op::DivConst:
+            top /= in.value;
+            break;
+        case Op::PowConst:
+            top = std::pow(top, in.value);
+            break;
+        case Op::EqConst:
+            top = top == in.value ? 1.0 : 0.0;
+            break;
+        case Op::LtConst:
+            top = top < in.value ? 1.0 : 0.0;
+            break;
+        case Op::GtConst:
+            top = top > in.value ? 1.0 : 0.0;
+            break;
         }
     }
 }

@@ -126,6 +126,10 @@ TEST(FunctionParserTest, FunctionsComputeTheirValues) {
         {"if takes the third argument", "if(a<1,10,20)", 20},
         {"if as an operand", "2*if(0,1,2)+1", 5},
         {"negated if", "-if(1,2,3)", -2},
+        {"number after if", "if(1,2,3)+4", 6},
+        {"number after the second branch", "if(0,2,3)*4", 12},
+        {"if after a number, first branch", "1-if(1,5,2)", -4},
+        {"if after a number, second branch", "1-if(0,5,2)", -1},
         {"if inside if", "if(1,if(0,1,2),3)", 2},
         {"expressions as arguments", "min(1+1,2*3)-max(-1,-2)", 3},
     };
