@@ -1,1 +1,131 @@
 #pragma once
+
+#include "LString.h"
+#include "LineSpeicherClass.h"
+#include "PolyListClass.h"
+#include "RuleClass.h"
+#include "ShapeSpeicherClass.h"
+#include "TurtleClass.h"
+
+#include <atomic>
+
+/// One node of the rule list and of the shape-definition list; the node owns its rule.
+struct RNODE {
+    RNODE *rNext = nullptr;
+    RNODE *rPrev = nullptr;
+    RuleClass *Rule = nullptr;
+};
+
+/// One symbol of the ignore (or consider) list.
+struct KNODE {
+    KNODE *kNext = nullptr;
+    KNODE *kPrev = nullptr;
+    char Zeichen = 0;
+};
+
+/// The L-system engine: loads a description, derives its generations, interprets the last one with
+/// the turtle into segments, shapes and polygons, centres them and writes them as a scene file.
+///
+/// One derivation or interpretation runs on a worker thread while the window's threads poll the
+/// flags and counters below, so every field another thread reads while a worker writes it is atomic.
+/// `habestring` is always stored before the running flag falls, so a reader that sees the flag fall
+/// also sees whether a finished generation exists.
+class LParserClass {
+public:
+    LParserClass();
+    ~LParserClass();
+    LParserClass(const LParserClass &) = delete;
+    LParserClass &operator=(const LParserClass &) = delete;
+
+    TurtleClass t;
+    std::atomic<bool> habestring{false};
+    std::atomic<bool> abbruchjetzt{false};
+    std::atomic<int> currentstep{0};
+    std::atomic<bool> parserunning{false};
+    std::atomic<bool> polyrunning{false};
+    std::atomic<int> numoflines{0};
+    std::atomic<int> numofpolys{0};
+    std::atomic<int> numofbranches{0};
+    float minscale = 1.0f;
+    bool sichtbareelemente = false;
+    bool tropism = false;
+    float tpvector[3] = {0.0f, 0.0f, 0.0f};
+    bool flatx = false, flaty = false, flatz = false;
+    float scalex = 1.0f, scaley = 1.0f, scalez = 1.0f;
+    LString *Str[2] = {nullptr, nullptr};
+    LString *returnstring = nullptr;
+    bool StrSwitch = false;
+    bool KontextType = false;
+    float wgamma = 45.0f;
+    float wrand = 0.0f;
+    std::atomic<int> steps{5};
+    LineSpeicherClass LineSpeicher;
+    ShapeSpeicherClass ShapeSpeicher;
+    PolyListClass PolySpeicher;
+    float range = 1.2f;
+    float cypos = 0.1f;
+    float maxy = 0.5f, miny = -0.5f, maxx = 0.5f, minx = -0.5f, maxz = 0.5f, minz = -0.5f;
+    RNODE *RHead = nullptr, *RTail = nullptr, *RPos = nullptr;
+    RNODE *SHead = nullptr, *STail = nullptr, *SPos = nullptr;
+    KNODE *KHead = nullptr, *KTail = nullptr, *KPos = nullptr;
+    RNODE *rNode = nullptr;
+    ZNODE *prekontextnode = nullptr;
+    ZNODE *postkontextnode = nullptr;
+
+    /// Symbol counts for the progress display, kept by the engine so that no other thread ever reads
+    /// a generation string the worker may free: the generation under construction and the current one.
+    std::atomic<int> buildlength{0};
+    std::atomic<int> currentlength{0};
+
+    // Object and loader
+    void SetKontextType(bool consider);
+    void Abbrechen();
+    void SetString(LString *string);
+    void AppendRule(RuleClass *rule);
+    void AppendShapeDefine(RuleClass *rule);
+    void AppendKontextList(char symbol);
+    const char *LoadText(const char *text);
+    const char *Load(const char *filename);
+
+    // Derivation
+    const char *Run();
+    const char *Parse();
+    bool PreKontextCheck(ZNODE *node);
+    bool PostKontextCheck(ZNODE *node);
+    ZNODE *SkipPreBrackets(ZNODE *node);
+    ZNODE *SkipPostBrackets(ZNODE *node);
+    void PrintRules();
+
+    // Interpretation
+    void MakePolyList();
+    float wrnd(float x);
+
+    // Box and centring
+    void setminmax(TurtleClass *turtle);
+    void ScaleAndNormalize(float norm);
+
+    // Scene file and raytracer start
+    void MakePovrayFile(const char *verzeichnis, const char *name, const char *pfad, int mode,
+                        const char *scene, const char *elements, double rx, double ry, double rz);
+
+private:
+    /// Releases the rule and shape-definition lists with their rules, the ignore list and both
+    /// generation strings, leaving every list pointer null and both slots empty (null).
+    void releaseDescription();
+};
+
+/// Absolute value; nothing in the engine calls it.
+float positiv(float x);
+
+// Number readers of the description loader.
+float getnumber(const char *text, int position);
+float getnumber2(const char *text, int position);
+int getnumberend(const char *text, int position);
+int Epower(int base, int count);
+int Epower2(int base, int count);
+
+// Face normal of a polygon, in single precision; `nvek` holds the last unit vector computed.
+extern float nvek[3];
+void normalize(float v[3]);
+void ncrossprod(const float v1[3], const float v2[3], float cp[3]);
+void triagnormal(const float p1[3], const float p2[3], const float p3[3], float norm[3]);
