@@ -1,0 +1,61 @@
+#include "AboutClass.h"
+
+#include "QtfConverter.h"
+
+#include <QFile>
+#include <QPainter>
+
+namespace {
+
+// The picture fills an object of 2000 by 2000 rich-text units.
+constexpr int objectUnits = 2000;
+
+} // namespace
+
+AboutClass::AboutClass() {
+    CtrlLayout(*this, QString());
+    // The dialog keeps its layout's size, as its text and button are placed for that size only.
+    setMaximumSize(size());
+    QtfConverter::setQtf(
+        AboutText, aboutQtf(QtfConverter::object(QString::fromLatin1(pictureName), objectUnits, objectUnits)),
+        {QtfPicture{QString::fromLatin1(pictureName), picture()}});
+    connect(&OK_Button, &QPushButton::clicked, this, &AboutClass::OK);
+}
+
+void AboutClass::OK() {
+    accept();
+}
+
+void AboutClass::run(AboutClass *&holder) {
+    holder = new AboutClass;
+    holder->setWindowModality(Qt::ApplicationModal);
+    holder->exec();
+    delete holder;
+    holder = nullptr;
+}
+
+QImage AboutClass::picture() {
+    QImage surface(pictureWidth, pictureHeight, QImage::Format_ARGB32_Premultiplied);
+    surface.fill(Qt::transparent);
+    QFile file(QStringLiteral("back.png"));
+    if (!file.open(QIODevice::ReadOnly))
+        return surface;
+    const QImage image = QImage::fromData(file.readAll());
+    if (!image.isNull()) {
+        QPainter painter(&surface);
+        painter.drawImage(QRect(0, 0, image.width(), image.height()), image);
+    }
+    return surface;
+}
+
+QString AboutClass::aboutQtf(const QString &pictureObject) {
+    // The author's name and mail address and the web addresses are not given: the line with the
+    // author and the links' targets are left out, and the raytracer's name stands as plain text.
+    const QString text = QStringLiteral(
+        "[= [* [9 Tirvane ]]  && Interpreter for Stochastic, Context-Sensitive and Parametric L-Systems with "
+        "OpenGL and Povray support. && Although not required I strongly suggest installing the free "
+        "Raytracer Povray for visualization. & A Tutorial and further Help can be found at the Tirvane "
+        "Website] ");
+    return QStringLiteral("[@0 {{1:1f0g0 ") + pictureObject + QStringLiteral(" ::^ ") + text +
+           QStringLiteral(" }}]");
+}
