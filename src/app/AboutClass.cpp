@@ -5,10 +5,42 @@
 #include <QFile>
 #include <QPainter>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // The picture fills an object of 2000 by 2000 rich-text units.
 constexpr int objectUnits = 2000;
+
+// The PNG decoder writes its complaint about a damaged file to standard error. A picture that cannot be
+// decoded only leaves the dialog's picture empty, without a message, so the error stream is sent to
+// /dev/null while decoding.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (saved >= 0) {
+            ::dup2(saved, STDERR_FILENO);
+            ::close(saved);
+        }
+    }
+    QuietStderr(const QuietStderr &) = delete;
+    QuietStderr &operator=(const QuietStderr &) = delete;
+
+private:
+    int saved = -1;
+};
 
 } // namespace
 
@@ -40,7 +72,12 @@ QImage AboutClass::picture() {
     QFile file(QStringLiteral("back.png"));
     if (!file.open(QIODevice::ReadOnly))
         return surface;
-    const QImage image = QImage::fromData(file.readAll());
+    const QByteArray data = file.readAll();
+    QImage image;
+    {
+        QuietStderr quiet;
+        image = QImage::fromData(data);
+    }
     if (!image.isNull()) {
         QPainter painter(&surface);
         painter.drawImage(QRect(0, 0, image.width(), image.height()), image);
