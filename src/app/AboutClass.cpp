@@ -80,7 +80,7 @@ QImage AboutClass::picture() {
     }
     if (!image.isNull()) {
         QPainter painter(&surface);
-        painter.drawImage(QRect(0, 0, image.width(), image.height()), image);
+        painter.drawImage(0, 0, image);
     }
     return surface;
 }

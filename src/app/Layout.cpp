@@ -33,17 +33,22 @@ bool placementOf(const QObject &ctrl, Placement &out) {
     return true;
 }
 
-void applyPlacement(QWidget &ctrl, QSize parentSize) {
+void applyPlacement(QWidget &ctrl, QSize parentSize, double zoom) {
     Placement p;
-    if (placementOf(ctrl, p))
-        ctrl.setGeometry(placedRect(ctrl, parentSize));
+    if (!placementOf(ctrl, p))
+        return;
+    const auto [x, width] = p.h.span.resolve(parentSize.width(), zoom);
+    const auto [y, height] = p.v.span.resolve(parentSize.height(), zoom);
+    // A parent smaller than the forms allow leaves the control empty rather than inside out.
+    ctrl.setGeometry(x, y, std::max(width, 0), std::max(height, 0));
 }
 
 void applyAll(QWidget &host) {
     const QSize size = host.size();
+    const double zoom = layoutZoom();
     for (QObject *child : host.children())
         if (child->isWidgetType())
-            applyPlacement(*static_cast<QWidget *>(child), size);
+            applyPlacement(*static_cast<QWidget *>(child), size, zoom);
 }
 
 // One filter serves every parent of placed controls, so that no parent gets a helper object among its
@@ -62,7 +67,7 @@ protected:
         } else if (event->type() == QEvent::ChildAdded) {
             QObject *child = static_cast<QChildEvent *>(event)->child();
             if (child->isWidgetType())
-                applyPlacement(*static_cast<QWidget *>(child), host.size());
+                applyPlacement(*static_cast<QWidget *>(child), host.size(), layoutZoom());
         }
         return false;
     }
@@ -148,19 +153,8 @@ void setPlacement(QWidget &ctrl, HPlacement h, VPlacement v) {
     ctrl.setProperty(placementProperty, QVariant::fromValue(Placement{h, v}));
     if (QWidget *parent = ctrl.parentWidget()) {
         watch(*parent);
-        applyPlacement(ctrl, parent->size());
+        applyPlacement(ctrl, parent->size(), layoutZoom());
     }
-}
-
-QRect placedRect(const QWidget &ctrl, QSize parentSize) {
-    Placement p;
-    if (!placementOf(ctrl, p))
-        return ctrl.geometry();
-    const double zoom = layoutZoom();
-    const auto [x, width] = p.h.span.resolve(parentSize.width(), zoom);
-    const auto [y, height] = p.v.span.resolve(parentSize.height(), zoom);
-    // A parent smaller than the forms allow leaves the control empty rather than inside out.
-    return {x, y, std::max(width, 0), std::max(height, 0)};
 }
 
 QWidget &layoutHost(QWidget &window) {
@@ -179,7 +173,7 @@ void addPlaced(QWidget &parent, QWidget &ctrl) {
         ctrl.setParent(&host);
     else
         ctrl.raise();
-    applyPlacement(ctrl, host.size());
+    applyPlacement(ctrl, host.size(), layoutZoom());
     ctrl.show();
 }
 

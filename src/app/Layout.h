@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QGroupBox>
-#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -69,10 +68,6 @@ VPlacement VCenterPosZ(int height, int offset);
 
 /// Gives a control its placement forms and applies them in its current parent, if it has one.
 void setPlacement(QWidget &ctrl, HPlacement h, VPlacement v);
-
-/// The rectangle that a control's placement gives it in a parent of `parentSize` pixels; a control
-/// without placement keeps its geometry.
-QRect placedRect(const QWidget &ctrl, QSize parentSize);
 
 /// Makes a control the last child of the parent's layout area, places it by its forms and shows it.
 void addPlaced(QWidget &parent, QWidget &ctrl);

@@ -149,6 +149,11 @@ void TestLayouts::removedControlComesBackToItsPlace() {
     QTRY_COMPARE(window.size(), QSize(1000, 600));
     QVERIFY(!childNames(window).contains(QStringLiteral("TextOutput")));
 
+    // Given back to the window in any way, it takes the place its forms give at the new size.
+    window.TextOutput.setParent(&window);
+    QCOMPARE(window.TextOutput.geometry(), QRect(448, 4, 548, 592));
+    window.TextOutput.setParent(nullptr);
+
     addPlaced(window, window.TextOutput);
     QCOMPARE(childNames(window).last(), QStringLiteral("TextOutput"));
     QCOMPARE(window.TextOutput.geometry(), QRect(448, 4, 548, 592));
