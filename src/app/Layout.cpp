@@ -88,10 +88,6 @@ double layoutZoom() {
     return QFontInfo(QApplication::font()).pixelSize() / referenceFontPixels;
 }
 
-int layoutUnits(int units) {
-    return scaled(units, layoutZoom());
-}
-
 QSize layoutSize(int cx, int cy) {
     const double zoom = layoutZoom();
     return {scaled(cx, zoom), scaled(cy, zoom)};

@@ -17,12 +17,9 @@
 /// "Sans Serif" 9 pt on a 96 dpi screen, which is 12 px.
 inline constexpr double referenceFontPixels = 12.0;
 
-/// Layout units per pixel: the application font's pixel size over referenceFontPixels, so exactly 1 with
+/// Pixels per layout unit: the application font's pixel size over referenceFontPixels, so exactly 1 with
 /// the default font and larger with a larger one. Read afresh from the application font on each call.
 double layoutZoom();
-
-/// A number of layout units in pixels at the current zoom, rounded.
-int layoutUnits(int units);
 
 /// A layout's size (layout units) in pixels at the current zoom.
 QSize layoutSize(int cx, int cy);
