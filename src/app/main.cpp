@@ -1,7 +1,6 @@
 #include <cstdio>
 
-int main()
-{
+int main() {
     std::puts("Tirvane: the window is not built yet; the engine and its tests are.");
     return 0;
 }
