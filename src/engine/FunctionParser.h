@@ -7,7 +7,8 @@
 /// The description files are written in a fixed expression language (numbers, parameter names,
 /// | & = < > + - * / % ^, unary minus, parentheses and a small table of functions including eval),
 /// so this class accepts exactly that language and reports its parse errors with fixed messages.
-/// Parse compiles the text once; Eval then only evaluates and allocates nothing.
+/// Parse compiles the text once; Eval then only evaluates and allocates nothing. Eval works on the
+/// object's own preallocated stack, so one object serves one thread at a time.
 class FunctionParser {
 public:
     FunctionParser();
@@ -18,11 +19,13 @@ public:
     FunctionParser &operator=(FunctionParser &&) noexcept;
 
     /// Compiles the expression over the comma-separated variable names.
-    /// Returns -1 when the text is valid, else the position of the error in the text.
+    /// Returns -1 when the text is valid, else the position of the error in the text as given (white
+    /// space included), or 0 when the list of names is at fault.
     int Parse(const char *function, const char *vars);
 
-    /// Evaluates the last successfully parsed expression; vars[i] is the value of the i-th name.
-    /// An evaluation error (division by zero, a function outside its domain) gives 0.
+    /// Evaluates the parsed expression; vars[i] is the value of the i-th name. An evaluation error
+    /// (division by zero, a function outside its domain, eval recursing too deep) gives 0, and so does
+    /// evaluating after a failed Parse.
     double Eval(const double *vars);
 
     /// The message of the last failed Parse, null when the last Parse succeeded.
