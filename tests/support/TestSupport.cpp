@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -62,6 +63,22 @@ ScratchDir::~ScratchDir()
     std::error_code ignored;
     std::filesystem::current_path(previous, ignored);
     std::filesystem::remove_all(dir, ignored);
+}
+
+ScopedEnv::ScopedEnv(const char *name, const std::optional<std::string> &value) : variable(name) {
+    if (const char *old = std::getenv(name))
+        saved = old;
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (saved)
+        setenv(variable.c_str(), saved->c_str(), 1);
+    else
+        unsetenv(variable.c_str());
 }
 
 std::string readFile(const std::filesystem::path &file)
