@@ -12,8 +12,7 @@ using testsupport::ScratchDir;
 
 // The console trace is printed through stdio and checked word for word, so the capture must see both
 // buffered stdio output and raw writes to the descriptor, in order.
-TEST(TestSupport, CaptureSeesStdioAndDescriptorWritesInOrder)
-{
+TEST(TestSupport, CaptureSeesStdioAndDescriptorWritesInOrder) {
     CaptureStdout capture;
     std::printf("step %i\n", 3);
     std::fflush(stdout);
@@ -23,8 +22,7 @@ TEST(TestSupport, CaptureSeesStdioAndDescriptorWritesInOrder)
     EXPECT_EQ(capture.text(), "step 3\nraw\nbye\n");
 }
 
-TEST(TestSupport, ScratchDirIsCurrentAndRemovedAfterwards)
-{
+TEST(TestSupport, ScratchDirIsCurrentAndRemovedAfterwards) {
     std::filesystem::path where;
     const auto before = std::filesystem::current_path();
     {
@@ -40,8 +38,7 @@ TEST(TestSupport, ScratchDirIsCurrentAndRemovedAfterwards)
 
 // The platform tests point PATH and the raytracer's variables elsewhere; whatever a guard does, the
 // variable must be as it was once the guard is gone, even when guards of one variable nest.
-TEST(TestSupport, ScopedEnvSetsOrRemovesAndGivesBackTheOldState)
-{
+TEST(TestSupport, ScopedEnvSetsOrRemovesAndGivesBackTheOldState) {
     const char *name = "TIRVANE_SCOPED_ENV_TEST";
     unsetenv(name);
     {

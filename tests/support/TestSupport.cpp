@@ -9,8 +9,7 @@
 
 namespace testsupport {
 
-CaptureStdout::CaptureStdout()
-{
+CaptureStdout::CaptureStdout() {
     std::fflush(stdout);
     file = std::tmpfile();
     if (file == nullptr)
@@ -20,15 +19,13 @@ CaptureStdout::CaptureStdout()
     active = true;
 }
 
-CaptureStdout::~CaptureStdout()
-{
+CaptureStdout::~CaptureStdout() {
     stop();
     if (file != nullptr)
         std::fclose(file);
 }
 
-void CaptureStdout::stop()
-{
+void CaptureStdout::stop() {
     if (!active)
         return;
     std::fflush(stdout);
@@ -42,14 +39,12 @@ void CaptureStdout::stop()
         captured.append(buffer, n);
 }
 
-std::string CaptureStdout::text()
-{
+std::string CaptureStdout::text() {
     stop();
     return captured;
 }
 
-ScratchDir::ScratchDir()
-{
+ScratchDir::ScratchDir() {
     std::random_device random;
     previous = std::filesystem::current_path();
     dir = std::filesystem::temp_directory_path() /
@@ -58,8 +53,7 @@ ScratchDir::ScratchDir()
     std::filesystem::current_path(dir);
 }
 
-ScratchDir::~ScratchDir()
-{
+ScratchDir::~ScratchDir() {
     std::error_code ignored;
     std::filesystem::current_path(previous, ignored);
     std::filesystem::remove_all(dir, ignored);
@@ -81,14 +75,12 @@ ScopedEnv::~ScopedEnv() {
         unsetenv(variable.c_str());
 }
 
-std::string readFile(const std::filesystem::path &file)
-{
+std::string readFile(const std::filesystem::path &file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeFile(const std::filesystem::path &file, const std::string &bytes)
-{
+void writeFile(const std::filesystem::path &file, const std::string &bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
