@@ -1,42 +1,23 @@
 #include "LineSpeicherClass.h"
 
+#include "ListOps.h"
+
 LineSpeicherClass::~LineSpeicherClass() {
     Clear();
 }
 
 void LineSpeicherClass::Append(linestruct *l) {
-    NODE *node = new NODE{nullptr, nullptr, l};
-    if (pHead == nullptr) {
-        pHead = node;
-    } else {
-        pTail->pNext = node;
-        node->pPrev = pTail;
-    }
-    pTail = node;
+    listops::append(*this, l);
 }
 
 linestruct *LineSpeicherClass::GetFirst() {
-    pPos = pHead;
-    return pPos != nullptr ? pPos->lin : nullptr;
+    return listops::first(*this, &NODE::lin);
 }
 
 linestruct *LineSpeicherClass::GetNext() {
-    if (pPos == nullptr) {
-        return nullptr;
-    }
-    pPos = pPos->pNext;
-    return pPos != nullptr ? pPos->lin : nullptr;
+    return listops::next(*this, &NODE::lin);
 }
 
 void LineSpeicherClass::Clear() {
-    NODE *node = pHead;
-    while (node != nullptr) {
-        NODE *next = node->pNext;
-        delete node->lin;
-        delete node;
-        node = next;
-    }
-    pHead = nullptr;
-    pTail = nullptr;
-    pPos = nullptr;
+    listops::clear(*this, &NODE::lin);
 }

@@ -1,42 +1,23 @@
 #include "PolyListClass.h"
 
+#include "ListOps.h"
+
 PolyListClass::~PolyListClass() {
     Clear();
 }
 
 void PolyListClass::Append(PunktListClass *p) {
-    NODE *node = new NODE{nullptr, nullptr, p, p->colorindex};
-    if (pHead == nullptr) {
-        pHead = node;
-    } else {
-        pTail->pNext = node;
-        node->pPrev = pTail;
-    }
-    pTail = node;
+    listops::append(*this, p, p->colorindex);
 }
 
 PunktListClass *PolyListClass::GetFirst() {
-    pPos = pHead;
-    return pPos != nullptr ? pPos->punkt : nullptr;
+    return listops::first(*this, &NODE::punkt);
 }
 
 PunktListClass *PolyListClass::GetNext() {
-    if (pPos == nullptr) {
-        return nullptr;
-    }
-    pPos = pPos->pNext;
-    return pPos != nullptr ? pPos->punkt : nullptr;
+    return listops::next(*this, &NODE::punkt);
 }
 
 void PolyListClass::Clear() {
-    NODE *node = pHead;
-    while (node != nullptr) {
-        NODE *next = node->pNext;
-        delete node->punkt;
-        delete node;
-        node = next;
-    }
-    pHead = nullptr;
-    pTail = nullptr;
-    pPos = nullptr;
+    listops::clear(*this, &NODE::punkt);
 }

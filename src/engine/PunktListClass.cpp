@@ -1,35 +1,19 @@
 #include "PunktListClass.h"
 
+#include "ListOps.h"
+
 PunktListClass::~PunktListClass() {
-    NODE *node = pHead;
-    while (node != nullptr) {
-        NODE *next = node->pNext;
-        delete node->lin;
-        delete node;
-        node = next;
-    }
+    listops::clear(*this, &NODE::lin);
 }
 
 void PunktListClass::Append(ppunktstruct *p) {
-    NODE *node = new NODE{nullptr, nullptr, p};
-    if (pHead == nullptr) {
-        pHead = node;
-    } else {
-        pTail->pNext = node;
-        node->pPrev = pTail;
-    }
-    pTail = node;
+    listops::append(*this, p);
 }
 
 ppunktstruct *PunktListClass::GetFirst() {
-    pPos = pHead;
-    return pPos != nullptr ? pPos->lin : nullptr;
+    return listops::first(*this, &NODE::lin);
 }
 
 ppunktstruct *PunktListClass::GetNext() {
-    if (pPos == nullptr) {
-        return nullptr;
-    }
-    pPos = pPos->pNext;
-    return pPos != nullptr ? pPos->lin : nullptr;
+    return listops::next(*this, &NODE::lin);
 }

@@ -1,57 +1,12 @@
 #pragma once
 
-/// A twin of the successor template NString with a bracketed console form; the engine keeps it
-/// beside NString but reads its rules through NString.
-class RString {
-public:
-    /// One expression text of a template symbol.
-    struct PNODE {
-        PNODE *pNext;
-        PNODE *pPrev;
-        char Parameter[256]; ///< up to 255 characters and the terminating zero
-    };
+#include "SuccessorTemplate.h"
 
-    /// One template symbol with its expression texts.
-    struct ZNODE {
-        ZNODE *zNext;
-        ZNODE *zPrev;
-        char Zeichen;
-        PNODE *PHead;
-        PNODE *PTail; ///< meaningful only while PHead is not null
-    };
+/// Writes an RString as "[F](x*2,y)[+]".
+struct RStringConsoleForm;
 
-    ZNODE *ZHead;
-    ZNODE *ZTail;
-    ZNODE *ZPos;         ///< symbol cursor
-    bool EndofParamList; ///< the parameter cursor has run past the last text of its symbol
-    bool EndofList;      ///< the symbol cursor has run past the last symbol
-    PNODE *PPos;         ///< parameter cursor
+/// A twin of the successor template NString with a bracketed console form, "[F](x*2,y)[+]"; the engine
+/// keeps it beside NString but reads its rules through NString.
+using RString = SuccessorTemplate<RStringConsoleForm>;
 
-    RString();
-    ~RString();
-    /// Copies every symbol and text; the copy has nodes of its own.
-    RString(const RString &other);
-    RString &operator=(const RString &other);
-
-    /// Appends a symbol without parameters.
-    void Append(char zeichen);
-    /// Appends a copy of the text to the last symbol, cut to 255 characters; prints the text it
-    /// was given, and "ERROR!" when there is no symbol to carry it.
-    void AppendParameter(const char *text);
-    /// Appends a copy of the given template.
-    void Append(const RString *other);
-    /// Makes this template a copy of the given one; null leaves it empty.
-    void set(const RString *other);
-    /// Frees every node and leaves the template empty.
-    void Destroy();
-
-    char GetFirst();
-    char GetNext();
-    /// The first text of the symbol at ZPos, null when it has none.
-    const char *GetFirstParam();
-    /// The next text of the symbol at ZPos, null past the last.
-    const char *GetNextParam();
-
-    /// Writes the console form ("[F](x*2,y)[+]") to standard output, without a newline.
-    void Print() const;
-};
+extern template class SuccessorTemplate<RStringConsoleForm>;

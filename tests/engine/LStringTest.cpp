@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -277,7 +278,12 @@ TEST(LStringTest, ReplacePutsSymbolsWithoutParametersInPlaceOfNode) {
 // NString and RString are twins; their cursors and appending behave the same.
 template <class T> class TemplateStringTest : public ::testing::Test {};
 using TemplateStrings = ::testing::Types<NString, RString>;
-TYPED_TEST_SUITE(TemplateStringTest, TemplateStrings);
+struct TemplateName {
+    template <class T> static std::string GetName(int) {
+        return std::is_same_v<T, NString> ? "NString" : "RString";
+    }
+};
+TYPED_TEST_SUITE(TemplateStringTest, TemplateStrings, TemplateName);
 
 // Reads a template in the order the rules read it and renders it as "F{x*2}{y}+".
 template <class T> std::string readTemplate(T &t) {
@@ -351,6 +357,52 @@ TYPED_TEST(TemplateStringTest, TextsAreKeptUpTo255Characters) {
     EXPECT_EQ(t.ZHead->PHead->Parameter, exact);
     EXPECT_EQ(t.ZHead->PTail->Parameter, std::string(255, 'b'));
     EXPECT_EQ(t.ZHead->PTail->pPrev, t.ZHead->PHead);
+}
+
+// The rules walk the nodes themselves, so both directions of every link must hold, in a template that
+// was read and in its copies.
+TYPED_TEST(TemplateStringTest, NodesAreLinkedBothWays) {
+    TypeParam t;
+    {
+        testsupport::CaptureStdout quiet;
+        t.Append('F');
+        t.AppendParameter("a");
+        t.AppendParameter("b");
+        t.AppendParameter("c");
+        t.Append('+');
+        t.Append('G');
+        t.AppendParameter("d");
+    }
+    TypeParam copy(t);
+    TypeParam doubled;
+    doubled.Append(&t);
+    doubled.Append(&doubled);
+
+    const auto expectLinks = [](const TypeParam &s, const std::string &symbols, const std::string &texts) {
+        std::string seenSymbols;
+        std::string seenTexts;
+        const typename TypeParam::ZNODE *previous = nullptr;
+        for (const auto *z = s.ZHead; z != nullptr; z = z->zNext) {
+            EXPECT_EQ(z->zPrev, previous);
+            previous = z;
+            seenSymbols += z->Zeichen;
+            const typename TypeParam::PNODE *previousText = nullptr;
+            for (const auto *p = z->PHead; p != nullptr; p = p->pNext) {
+                EXPECT_EQ(p->pPrev, previousText);
+                previousText = p;
+                seenTexts += p->Parameter;
+            }
+            if (z->PHead != nullptr) {
+                EXPECT_EQ(z->PTail, previousText);
+            }
+        }
+        EXPECT_EQ(s.ZTail, previous);
+        EXPECT_EQ(seenSymbols, symbols);
+        EXPECT_EQ(seenTexts, texts);
+    };
+    expectLinks(t, "F+G", "abcd");
+    expectLinks(copy, "F+G", "abcd");
+    expectLinks(doubled, "F+GF+G", "abcdabcd");
 }
 
 TYPED_TEST(TemplateStringTest, CopiesAreDeep) {

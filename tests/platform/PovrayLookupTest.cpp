@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,31 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-/// Sets or removes an environment variable for the life of the guard and then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, std::optional<std::string> value) : variable(name) {
-        if (const char *old = std::getenv(name))
-            saved = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (saved)
-            setenv(variable.c_str(), saved->c_str(), 1);
-        else
-            unsetenv(variable.c_str());
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    std::string variable;
-    std::optional<std::string> saved;
-};
+using testsupport::ScopedEnv;
 
 std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -21,32 +20,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ScopedEnv;
 using Argv = std::vector<std::string>;
-
-/// Sets or removes an environment variable for the life of the guard and then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, std::optional<std::string> value) : variable(name) {
-        if (const char *old = std::getenv(name))
-            saved = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (saved)
-            setenv(variable.c_str(), saved->c_str(), 1);
-        else
-            unsetenv(variable.c_str());
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    std::string variable;
-    std::optional<std::string> saved;
-};
 
 // ---- the raytracer commands and their console line ----
 

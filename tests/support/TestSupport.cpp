@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -8,8 +9,7 @@
 
 namespace testsupport {
 
-CaptureStdout::CaptureStdout()
-{
+CaptureStdout::CaptureStdout() {
     std::fflush(stdout);
     file = std::tmpfile();
     if (file == nullptr)
@@ -19,15 +19,13 @@ CaptureStdout::CaptureStdout()
     active = true;
 }
 
-CaptureStdout::~CaptureStdout()
-{
+CaptureStdout::~CaptureStdout() {
     stop();
     if (file != nullptr)
         std::fclose(file);
 }
 
-void CaptureStdout::stop()
-{
+void CaptureStdout::stop() {
     if (!active)
         return;
     std::fflush(stdout);
@@ -41,14 +39,12 @@ void CaptureStdout::stop()
         captured.append(buffer, n);
 }
 
-std::string CaptureStdout::text()
-{
+std::string CaptureStdout::text() {
     stop();
     return captured;
 }
 
-ScratchDir::ScratchDir()
-{
+ScratchDir::ScratchDir() {
     std::random_device random;
     previous = std::filesystem::current_path();
     dir = std::filesystem::temp_directory_path() /
@@ -57,21 +53,34 @@ ScratchDir::ScratchDir()
     std::filesystem::current_path(dir);
 }
 
-ScratchDir::~ScratchDir()
-{
+ScratchDir::~ScratchDir() {
     std::error_code ignored;
     std::filesystem::current_path(previous, ignored);
     std::filesystem::remove_all(dir, ignored);
 }
 
-std::string readFile(const std::filesystem::path &file)
-{
+ScopedEnv::ScopedEnv(const char *name, const std::optional<std::string> &value) : variable(name) {
+    if (const char *old = std::getenv(name))
+        saved = old;
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (saved)
+        setenv(variable.c_str(), saved->c_str(), 1);
+    else
+        unsetenv(variable.c_str());
+}
+
+std::string readFile(const std::filesystem::path &file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeFile(const std::filesystem::path &file, const std::string &bytes)
-{
+void writeFile(const std::filesystem::path &file, const std::string &bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace testsupport {
@@ -39,6 +40,20 @@ public:
 private:
     std::filesystem::path dir;
     std::filesystem::path previous;
+};
+
+/// Sets an environment variable, or removes it for no value, while it lives; then gives it back the
+/// value it had, or removes it again when it had none.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const std::optional<std::string> &value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string variable;
+    std::optional<std::string> saved;
 };
 
 /// The whole content of a file as bytes; empty when it cannot be read.
