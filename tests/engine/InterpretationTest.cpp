@@ -189,8 +189,17 @@ TEST_F(InterpretationTest, TurnCommandsDriveTheTurtleWithTheirAngles) {
     const TurnCase cases[] = {
         {"plus turns about U by minus gamma", "+", [=](TurtleClass &t) { t.turnX(-deg45); }},
         {"minus turns about U by gamma", "-", [=](TurtleClass &t) { t.turnX(deg45); }},
-        {"backslash turns about H by gamma", "\\", [=](TurtleClass &t) { t.turnY(deg45); }},
-        {"slash turns about H by minus gamma", "/", [=](TurtleClass &t) { t.turnY(-deg45); }},
+        // A roll about H shows only in the turns that follow it.
+        {"backslash turns about H by gamma", "\\&",
+         [=](TurtleClass &t) {
+             t.turnY(deg45);
+             t.turnZ(deg45);
+         }},
+        {"slash turns about H by minus gamma", "/&",
+         [=](TurtleClass &t) {
+             t.turnY(-deg45);
+             t.turnZ(deg45);
+         }},
         {"ampersand turns about L by gamma", "&", [=](TurtleClass &t) { t.turnZ(deg45); }},
         {"caret turns about L by minus gamma", "^", [=](TurtleClass &t) { t.turnZ(-deg45); }},
         {"parameter replaces gamma", "+(30)", [=](TurtleClass &t) { t.turnX(-deg30); }},
