@@ -112,6 +112,9 @@ private:
     /// Releases the rule and shape-definition lists with their rules, the ignore list and both
     /// generation strings, leaving every list pointer null and both slots empty (null).
     void releaseDescription();
+    /// Closes the box after a complete interpretation (a unit cube around the origin when nothing
+    /// was recorded) and derives `range` and `cypos` from it.
+    void finishBox();
 };
 
 /// Absolute value; nothing in the engine calls it.
