@@ -55,7 +55,7 @@ void LParserClass::buildRuleIndex() {
         mostNames = std::max(mostNames, names);
         ruleIndex[next[static_cast<unsigned char>(node->Rule->Einsatzzeichen)]++] = IndexedRule{node, names};
     }
-    vars.assign(std::max(valueArrayMinimum, mostNames), 0.0);
+    ruleValues.assign(std::max(valueArrayMinimum, mostNames), 0.0);
 }
 
 const char *LParserClass::Run() {
@@ -106,8 +106,8 @@ const char *LParserClass::Parse() {
     buildlength.store(0, std::memory_order_relaxed);
 
     buildRuleIndex();
-    double *values = vars.data();
-    const std::size_t room = vars.size();
+    double *values = ruleValues.data();
+    const std::size_t room = ruleValues.size();
 
     for (ZNODE *z = source != nullptr ? source->ZHead : nullptr; z != nullptr; z = z->zNext) {
         if (abbruchjetzt.load(std::memory_order_relaxed))

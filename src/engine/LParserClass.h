@@ -113,6 +113,9 @@ private:
     /// Releases the rule and shape-definition lists with their rules, the ignore list and both
     /// generation strings, leaving every list pointer null and both slots empty (null).
     void releaseDescription();
+    /// Closes the box after a complete interpretation (a unit cube around the origin when nothing
+    /// was recorded) and derives `range` and `cypos` from it.
+    void finishBox();
 
     /// Fills the per-symbol rule index from the rule list and sizes the value array for the rule
     /// with the most parameter names.
@@ -135,7 +138,7 @@ private:
     // Membership in the ignore list, kept current by AppendKontextList and releaseDescription.
     bool kontextListed[256] = {};
     // The values handed to a rule: at least 60 and at least as many as any rule has names.
-    std::vector<double> vars;
+    std::vector<double> ruleValues;
 };
 
 /// Absolute value; nothing in the engine calls it.

@@ -1,1 +1,104 @@
 #include "LParserClass.h"
+
+#include "ProcessStart.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *orEmpty(const char *text) {
+    return text != nullptr ? text : "";
+}
+
+double wide(float value) {
+    return static_cast<double>(value);
+}
+
+// Every point is written as (y, z, -x), the map the 3D view uses too, so both show the model the same
+// way up.
+void writePolygon(std::FILE *file, PunktListClass *polygon) {
+    float mx = 0.0f;
+    float my = 0.0f;
+    float mz = 0.0f;
+    int anz = 0;
+    const ppunktstruct *last = nullptr;
+    for (const ppunktstruct *v = polygon->GetFirst(); v != nullptr; v = polygon->GetNext()) {
+        mx += v->x;
+        my += v->y;
+        mz += v->z;
+        last = v;
+        ++anz;
+    }
+    if (anz == 0)
+        return;
+    mx /= static_cast<float>(anz);
+    my /= static_cast<float>(anz);
+    mz /= static_cast<float>(anz);
+
+    // A closed fan: each vertex with the one before it (the last one for the first) and the centroid.
+    const ppunktstruct *previous = last;
+    for (const ppunktstruct *v = polygon->GetFirst(); v != nullptr; v = polygon->GetNext()) {
+        std::fprintf(file, "Vertex (%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f)\n", wide(previous->y),
+                     wide(previous->z), -wide(previous->x), wide(my), wide(mz), -wide(mx), wide(v->y),
+                     wide(v->z), -wide(v->x), 0.0, 0.95703125, 0.0);
+        previous = v;
+    }
+}
+
+} // namespace
+
+void LParserClass::MakePovrayFile(const char *verzeichnis, const char *name, const char *pfad, int mode,
+                                  const char *scene, const char *elements, double rx, double ry, double rz) {
+    verzeichnis = orEmpty(verzeichnis);
+    name = orEmpty(name);
+    pfad = orEmpty(pfad);
+    std::printf("MakePovrayFile Verzeichnis=\"%s\" name=\"%s\" povraypfad=\"%s\"\n", verzeichnis, name, pfad);
+
+    const std::string scenePath = std::string(verzeichnis) + name;
+    std::FILE *file = std::fopen(scenePath.c_str(), "w");
+    if (file == nullptr) {
+        std::printf("Can't open file %s\n", scenePath.c_str());
+        return;
+    }
+
+    std::fprintf(file, "#include \"%spovray/include/elements/%s\"\n", verzeichnis, orEmpty(elements));
+    std::fprintf(file, "#include \"%spovray/include/enviroments/%s\"\n", verzeichnis, orEmpty(scene));
+    std::fprintf(file, "#declare skalierung = %f;\n\n", wide(minscale));
+    std::fputs("\nScene()\n\n", file);
+    std::fputs("union {\n", file);
+    for (const linestruct *l = LineSpeicher.GetFirst(); l != nullptr; l = LineSpeicher.GetNext()) {
+        std::fprintf(file, "Line (%f,%f,%f,%f,%f,%f,%f,%f)\n", wide(l->p1.y), wide(l->p1.z), -wide(l->p1.x),
+                     wide(l->segdiaold), wide(l->p2.y), wide(l->p2.z), -wide(l->p2.x), wide(l->segdia));
+    }
+    for (const shapestruct *s = ShapeSpeicher.GetFirst(); s != nullptr; s = ShapeSpeicher.GetNext()) {
+        std::fprintf(file, "%s %f,%f,%f,%f,%f,%f)\n", s->name, wide(s->y), wide(s->z), -wide(s->x),
+                     wide(s->rz), wide(s->ry), -wide(s->rx));
+    }
+    for (PunktListClass *polygon = PolySpeicher.GetFirst(); polygon != nullptr;
+         polygon = PolySpeicher.GetNext())
+        writePolygon(file, polygon);
+    std::fprintf(file, "scale <%f, %f, %f>\n", wide(minscale), wide(minscale), wide(minscale));
+    std::fprintf(file, "rotate <%f, %f, %f>\n", rx, ry, rz);
+    std::fputs("}\n", file);
+
+    // A scene that did not reach the disk whole is neither reported as saved nor handed to the raytracer.
+    const bool writeFailed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || writeFailed) {
+        std::printf("Can't write file %s\n", scenePath.c_str());
+        return;
+    }
+    std::printf("PovFile saved as %s\n", name);
+
+    if (mode == 2)
+        return;
+    // The scene path goes to the raytracer as one argument of its own, never through a shell; a path it
+    // could not be given unchanged starts nothing.
+    const std::vector<std::string> argv = povrayCommand(pfad, mode, scenePath);
+    if (argv.empty())
+        return;
+    std::printf("[%s]\n", commandLine(argv).c_str());
+    std::fflush(stdout);
+    startDetached(argv);
+}

@@ -1,0 +1,351 @@
+#include "LParserClass.h"
+#include "ProcessStart.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Argv = std::vector<std::string>;
+
+/// Sets an environment variable for the life of the guard and then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const std::string &value) : variable(name) {
+        if (const char *old = std::getenv(name))
+            saved = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (saved)
+            setenv(variable.c_str(), saved->c_str(), 1);
+        else
+            unsetenv(variable.c_str());
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string variable;
+    std::optional<std::string> saved;
+};
+
+std::string header(const std::string &verzeichnis, const char *minscale) {
+    return "#include \"" + verzeichnis + "povray/include/elements/elements.inc\"\n" + "#include \"" +
+           verzeichnis + "povray/include/enviroments/standart.inc\"\n" + "#declare skalierung = " + minscale +
+           ";\n\n" + "\nScene()\n\n" + "union {\n";
+}
+
+void addLine(LParserClass &engine, punktstruct p1, float segdiaold, punktstruct p2, float segdia) {
+    auto *line = new linestruct;
+    line->p1 = p1;
+    line->p2 = p2;
+    line->segdiaold = segdiaold;
+    line->segdia = segdia;
+    engine.LineSpeicher.Append(line);
+}
+
+void addPolygon(LParserClass &engine, std::initializer_list<ppunktstruct> vertices) {
+    auto *polygon = new PunktListClass;
+    for (const ppunktstruct &v : vertices)
+        polygon->Append(new ppunktstruct(v));
+    engine.PolySpeicher.Append(polygon);
+}
+
+void addShape(LParserClass &engine, const char *name, float x, float y, float z, float rx, float ry,
+              float rz) {
+    auto *shape = new shapestruct;
+    std::snprintf(shape->name, shapestruct::nameSize, "%s", name);
+    shape->x = x;
+    shape->y = y;
+    shape->z = z;
+    shape->rx = rx;
+    shape->ry = ry;
+    shape->rz = rz;
+    engine.ShapeSpeicher.Append(shape);
+}
+
+class SceneFileTest : public ::testing::Test {
+protected:
+    /// Writes scene.pov into the scratch folder without starting anything; returns the console trace.
+    std::string write(double rx = 0.0, double ry = 0.0, double rz = 0.0) {
+        testsupport::CaptureStdout capture;
+        engine.MakePovrayFile(verzeichnis.c_str(), "scene.pov", "/no/povray", 2, "standart.inc",
+                              "elements.inc", rx, ry, rz);
+        return capture.text();
+    }
+    std::string scene() const { return testsupport::readFile(scratch.path() / "scene.pov"); }
+
+    testsupport::ScratchDir scratch;
+    std::string verzeichnis = scratch.path().string() + "/";
+    LParserClass engine;
+};
+
+TEST_F(SceneFileTest, WithoutGeometryOnlyTheFrameIsWritten) {
+    EXPECT_EQ(write(0.0, 30.0, -45.5), "MakePovrayFile Verzeichnis=\"" + verzeichnis +
+                                           "\" name=\"scene.pov\" povraypfad=\"/no/povray\"\n"
+                                           "PovFile saved as scene.pov\n");
+    EXPECT_EQ(scene(), header(verzeichnis, "1.000000") + "scale <1.000000, 1.000000, 1.000000>\n"
+                                                         "rotate <0.000000, 30.000000, -45.500000>\n"
+                                                         "}\n");
+}
+
+struct BodyCase {
+    const char *name;
+    std::function<void(LParserClass &)> build;
+    const char *body; // the lines inside the union before its scale line
+};
+
+TEST_F(SceneFileTest, GeometryBecomesMacroCallsInTheMappedAxes) {
+    const BodyCase cases[] = {
+        {"one segment: the engine's z is the second and sixth value",
+         [](LParserClass &e) {
+             addLine(e, {0, 0, -0.5f}, 0.1f, {0, 0, 0.5f}, 0.1f);
+         },
+         "Line (0.000000,-0.500000,-0.000000,0.100000,0.000000,0.500000,-0.000000,0.100000)\n"},
+        {"segment with distinct coordinates and diameters",
+         [](LParserClass &e) {
+             addLine(e, {1, 2, 3}, 0.25f, {-4, 5, -6}, 0.5f);
+         },
+         "Line (2.000000,3.000000,-1.000000,0.250000,5.000000,-6.000000,4.000000,0.500000)\n"},
+        {"a triangle is a closed fan around its centroid",
+         [](LParserClass &e) {
+             addPolygon(e, {{1, 2, 3}, {4, 5, 6}, {7, 8, 12}});
+         },
+         "Vertex "
+         "(8.000000,12.000000,-7.000000,5.000000,7.000000,-4.000000,2.000000,3.000000,-1.000000,0.000000,"
+         "0.957031,0.000000)\n"
+         "Vertex "
+         "(2.000000,3.000000,-1.000000,5.000000,7.000000,-4.000000,5.000000,6.000000,-4.000000,0.000000,"
+         "0.957031,0.000000)\n"
+         "Vertex "
+         "(5.000000,6.000000,-4.000000,5.000000,7.000000,-4.000000,8.000000,12.000000,-7.000000,0.000000,"
+         "0.957031,0.000000)\n"},
+        {"a shape continues its own parameter list",
+         [](LParserClass &e) { addShape(e, "Leaf(1.000000,", 1, 2, 3, 10, 20, 30); },
+         "Leaf(1.000000, 2.000000,3.000000,-1.000000,30.000000,20.000000,-10.000000)\n"},
+        {"an empty shape name leaves the leading blank",
+         [](LParserClass &e) { addShape(e, "", 0.5f, 0, 0, 0, 0, 0); },
+         " 0.000000,0.000000,-0.500000,0.000000,0.000000,-0.000000)\n"},
+        {"segments, then shapes, then polygons",
+         [](LParserClass &e) {
+             addPolygon(e, {{0, 1, 1}, {0, 2, 1}, {0, 3, 4}});
+             addShape(e, "S", 1, 1, 1, 0, 0, 0);
+             addLine(e, {1, 0, 0}, 0.1f, {2, 0, 0}, 0.1f);
+         },
+         "Line (0.000000,0.000000,-1.000000,0.100000,0.000000,0.000000,-2.000000,0.100000)\n"
+         "S 1.000000,1.000000,-1.000000,0.000000,0.000000,-0.000000)\n"
+         "Vertex "
+         "(3.000000,4.000000,-0.000000,2.000000,2.000000,-0.000000,1.000000,1.000000,-0.000000,0.000000,"
+         "0.957031,0.000000)\n"
+         "Vertex "
+         "(1.000000,1.000000,-0.000000,2.000000,2.000000,-0.000000,2.000000,1.000000,-0.000000,0.000000,"
+         "0.957031,0.000000)\n"
+         "Vertex "
+         "(2.000000,1.000000,-0.000000,2.000000,2.000000,-0.000000,3.000000,4.000000,-0.000000,0.000000,"
+         "0.957031,0.000000)\n"},
+    };
+    for (const BodyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.LineSpeicher.Clear();
+        engine.ShapeSpeicher.Clear();
+        engine.PolySpeicher.Clear();
+        c.build(engine);
+        engine.minscale = 0.25f;
+        write();
+        EXPECT_EQ(scene(), header(verzeichnis, "0.250000") + c.body +
+                               "scale <0.250000, 0.250000, 0.250000>\n"
+                               "rotate <0.000000, 0.000000, 0.000000>\n"
+                               "}\n");
+    }
+}
+
+TEST_F(SceneFileTest, InterpretedTriangleEndToEnd) {
+    auto *generation = new LString;
+    for (char c : std::string("{f+(90)f&(90)f}"))
+        generation->Append(c);
+    engine.SetString(generation);
+    {
+        testsupport::CaptureStdout quiet;
+        engine.MakePolyList();
+        engine.ScaleAndNormalize(1.0f);
+    }
+    write();
+    const std::string text = scene();
+    std::size_t vertices = 0;
+    for (std::size_t at = text.find("\nVertex ("); at != std::string::npos;
+         at = text.find("\nVertex (", at + 1))
+        ++vertices;
+    EXPECT_EQ(vertices, 3u);
+    EXPECT_EQ(text.find("nan"), std::string::npos);
+}
+
+TEST_F(SceneFileTest, ReplacesAnExistingFile) {
+    testsupport::writeFile(scratch.path() / "scene.pov", std::string(10000, 'x'));
+    write();
+    EXPECT_EQ(scene().find('x'), std::string::npos);
+    EXPECT_EQ(scene().substr(0, 10), "#include \"");
+}
+
+// ---- the raytracer start, with stand-ins in place of the raytracer and the desktop's opener ----
+
+/// The arguments a stand-in recorded (argv[0] included), or nothing when it did not run in time.
+std::optional<Argv> waitForRecord(const fs::path &record, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(record)) {
+        if (std::chrono::steady_clock::now() > until)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string text = testsupport::readFile(record);
+    const std::size_t argsAt = text.find("args\n");
+    if (argsAt == std::string::npos)
+        return Argv{};
+    Argv args;
+    for (std::size_t at = argsAt + 5; at < text.size();) {
+        const std::size_t end = text.find('\0', at);
+        args.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return args;
+}
+
+void installStandIn(const fs::path &as) {
+    fs::create_directories(as.parent_path());
+    fs::copy_file(TIRVANE_STANDIN_PATH, as, fs::copy_options::overwrite_existing);
+    fs::permissions(as, fs::perms::owner_all);
+}
+
+struct StartCase {
+    const char *name;
+    int mode;
+    const char *folder; // the scene folder's own name
+    // The expected argument vector from the raytracer folder and the scene path; empty: nothing starts.
+    std::function<Argv(const std::string &pfad, const std::string &scene)> expected;
+};
+
+TEST(SceneFileStartTest, StartsTheRaytracerWithTheSceneAsOneArgument) {
+    testsupport::ScratchDir scratch;
+    const fs::path root = scratch.path();
+    const std::string pfad = (root / "pov ray").string();
+    installStandIn(root / "pov ray" / "bin" / "povray");
+    installStandIn(root / "desktop" / "xdg-open");
+    // The stand-ins are the only programs these starts can find.
+    ScopedEnv path("PATH", (root / "desktop").string());
+
+    const StartCase cases[] = {
+        {"render", 0, "my \"scenes\"; touch pwned; x",
+         [](const std::string &p, const std::string &s) {
+             return Argv{p + "/bin/povray",
+                         "+I'" + s + "'",
+                         "+O'" + s.substr(0, s.size() - 4) + ".png'",
+                         "+FN",
+                         "+D",
+                         "+P"};
+         }},
+        {"render, a folder with blanks only", 0, "my scenes; $(touch pwned)",
+         [](const std::string &p, const std::string &s) {
+             return Argv{p + "/bin/povray",
+                         "+I\"" + s + "\"",
+                         "+O\"" + s.substr(0, s.size() - 4) + ".png\"",
+                         "+FN",
+                         "+D",
+                         "+P"};
+         }},
+        {"edit", 1, "my \"scenes\"; touch pwned; x",
+         [](const std::string &, const std::string &s) {
+             return Argv{"xdg-open", s};
+         }},
+        {"another mode gives the scene alone", 7, "it's; touch pwned",
+         [](const std::string &p, const std::string &s) {
+             return Argv{p + "/bin/povray", "+I\"" + s + "\""};
+         }},
+        {"a scene path with both quotes is not handed over", 0, "it's \"mine\"; touch pwned",
+         [](const std::string &, const std::string &) { return Argv{}; }},
+    };
+    int run = 0;
+    for (const StartCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = root / c.folder;
+        fs::create_directories(folder);
+        const std::string verzeichnis = folder.string() + "/";
+        const std::string scenePath = verzeichnis + "tree.pov";
+        const fs::path record = root / ("record" + std::to_string(++run));
+        ScopedEnv out("TIRVANE_STANDIN_OUT", record.string());
+        const Argv expected = c.expected(pfad, scenePath);
+
+        LParserClass engine;
+        addLine(engine, {0, 0, 0}, 0.1f, {0, 0, 1}, 0.1f);
+        testsupport::CaptureStdout capture;
+        engine.MakePovrayFile(verzeichnis.c_str(), "tree.pov", pfad.c_str(), c.mode, "standart.inc",
+                              "elements.inc", 0, 0, 0);
+        const std::string console = capture.text();
+
+        std::string lines = "MakePovrayFile Verzeichnis=\"" + verzeichnis +
+                            "\" name=\"tree.pov\" povraypfad=\"" + pfad + "\"\nPovFile saved as tree.pov\n";
+        if (!expected.empty())
+            lines += "[" + commandLine(expected) + "]\n";
+        EXPECT_EQ(console, lines);
+        EXPECT_TRUE(fs::exists(scenePath));
+
+        const auto args = waitForRecord(record, std::chrono::milliseconds(expected.empty() ? 300 : 10000));
+        if (expected.empty()) {
+            EXPECT_FALSE(args.has_value());
+        } else {
+            ASSERT_TRUE(args.has_value());
+            EXPECT_EQ(*args, expected);
+        }
+        // Had a shell seen the path, the text after ';' would have run in the current folder.
+        EXPECT_FALSE(fs::exists(root / "pwned"));
+    }
+}
+
+struct FailureCase {
+    const char *name;
+    std::string verzeichnis;
+    std::string message;
+};
+
+TEST(SceneFileStartTest, AFileThatIsNotWrittenWholeIsNotSavedAndStartsNothing) {
+    testsupport::ScratchDir scratch;
+    const fs::path root = scratch.path();
+    const std::string pfad = (root / "pov").string();
+    installStandIn(root / "pov" / "bin" / "povray");
+    const fs::path record = root / "record";
+    ScopedEnv out("TIRVANE_STANDIN_OUT", record.string());
+
+    std::vector<FailureCase> cases = {
+        {"missing folder", root.string() + "/missing/",
+         "Can't open file " + root.string() + "/missing/scene.pov\n"},
+    };
+    // A device that takes no byte: the file opens, and every write fails.
+    if (fs::exists("/dev/full"))
+        cases.push_back({"full device", "/dev/", "Can't write file /dev/full\n"});
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const char *name = c.verzeichnis == "/dev/" ? "full" : "scene.pov";
+        LParserClass engine;
+        addLine(engine, {0, 0, 0}, 0.1f, {0, 0, 1}, 0.1f);
+        testsupport::CaptureStdout capture;
+        engine.MakePovrayFile(c.verzeichnis.c_str(), name, pfad.c_str(), 0, "standart.inc", "elements.inc", 0,
+                              0, 0);
+        EXPECT_EQ(capture.text(), "MakePovrayFile Verzeichnis=\"" + c.verzeichnis + "\" name=\"" + name +
+                                      "\" povraypfad=\"" + pfad + "\"\n" + c.message);
+        EXPECT_FALSE(waitForRecord(record, std::chrono::milliseconds(300)).has_value());
+    }
+    EXPECT_FALSE(fs::exists(root / "missing"));
+}
+
+} // namespace
