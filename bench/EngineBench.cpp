@@ -1,0 +1,112 @@
+#include "LParserClass.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// The loader writes its work file into the current directory; the benchmarks load from a folder
+// of their own so that nothing of the caller's is touched.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        char pattern[] = "/tmp/tirvane-bench-XXXXXX";
+        if (const char *made = mkdtemp(pattern))
+            path = made;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    const char *load(LParserClass &engine, const std::string &text) const {
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(path);
+        const char *result = engine.LoadText(text.c_str());
+        std::filesystem::current_path(previous);
+        return result;
+    }
+
+private:
+    std::filesystem::path path;
+};
+
+const ScratchFolder &scratch() {
+    static const ScratchFolder folder;
+    return folder;
+}
+
+// Peak resident memory of the whole process so far, in bytes; meaningful per system only when the
+// benchmark runs on its own (--benchmark_filter).
+double peakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
+
+// Loads the description, then times only the derivation. Counters: the symbols of the last
+// generation, those symbols per second of derivation, and the process's peak memory per symbol.
+void deriveDescription(benchmark::State &state, const std::string &description) {
+    LParserClass engine;
+    int symbols = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (scratch().load(engine, description) != nullptr) {
+            state.SkipWithError("description did not load");
+            return;
+        }
+        state.ResumeTiming();
+        if (engine.Run() != nullptr) {
+            state.SkipWithError("derivation failed");
+            return;
+        }
+        symbols = engine.currentlength.load();
+    }
+    state.counters["symbols"] = symbols;
+    state.counters["symbols_per_s"] = benchmark::Counter(
+        static_cast<double>(symbols) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_rss_bytes_per_symbol"] = peakResidentBytes() / (symbols > 0 ? symbols : 1);
+}
+
+void QuadraticKochIsland(benchmark::State &state) {
+    deriveDescription(state, "axiom=F-F-F-F\nF->F-F+F+FF-F-F+F\nsteps=7\n");
+}
+BENCHMARK(QuadraticKochIsland)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BranchingBush(benchmark::State &state) {
+    deriveDescription(state, "axiom=F\nF->FF-[-F+F+F]+[+F-F-F]\nsteps=7\n");
+}
+BENCHMARK(BranchingBush)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every A is tested against a condition and instantiated with evaluated expressions; when the
+// condition fails the second rule restarts the branch.
+void ParametricTree(benchmark::State &state) {
+    deriveDescription(state, "axiom=A(1,1)\n"
+                             "A(l,w):(l<20)->F(l,w)[+A(l*1.5,w*0.7)][-A(l*1.5,w*0.7)]\n"
+                             "A(l,w)->F(l,w)A(1,w)\n"
+                             "steps=22\n");
+}
+BENCHMARK(ParametricTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Left and right contexts found across branches, with turns passed over.
+void ContextSensitiveBranches(benchmark::State &state) {
+    deriveDescription(state, "axiom=A[+B]A\n"
+                             "ignore=+-\n"
+                             "A<A->A[-B]A\n"
+                             "B>A->B+A\n"
+                             "A->AB\n"
+                             "B->A\n"
+                             "steps=18\n");
+}
+BENCHMARK(ContextSensitiveBranches)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,7 +1,12 @@
 #include "LParserClass.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <limits>
 
 LParserClass::LParserClass() {
     Str[0] = new LString;
@@ -38,6 +43,9 @@ void LParserClass::releaseDescription() {
         k = next;
     }
     KHead = KTail = KPos = nullptr;
+    std::fill(std::begin(kontextListed), std::end(kontextListed), false);
+    ruleIndex.clear();
+    std::fill(std::begin(ruleStart), std::end(ruleStart), std::size_t(0));
 
     // A slot is emptied before its string is freed, so no reader ever finds a freed string in it.
     for (LString *&slot : Str) {
@@ -70,8 +78,7 @@ void LParserClass::SetString(LString *string) {
 
 namespace {
 
-void appendRuleNode(RNODE *&head, RNODE *&tail, RuleClass *rule)
-{
+void appendRuleNode(RNODE *&head, RNODE *&tail, RuleClass *rule) {
     RNODE *node = new RNODE;
     node->Rule = rule;
     node->rPrev = tail;
@@ -84,13 +91,11 @@ void appendRuleNode(RNODE *&head, RNODE *&tail, RuleClass *rule)
 
 } // namespace
 
-void LParserClass::AppendRule(RuleClass *rule)
-{
+void LParserClass::AppendRule(RuleClass *rule) {
     appendRuleNode(RHead, RTail, rule);
 }
 
-void LParserClass::AppendShapeDefine(RuleClass *rule)
-{
+void LParserClass::AppendShapeDefine(RuleClass *rule) {
     appendRuleNode(SHead, STail, rule);
 }
 
@@ -103,8 +108,335 @@ void LParserClass::AppendKontextList(char symbol) {
     else
         KHead = node;
     KTail = node;
+    kontextListed[static_cast<unsigned char>(symbol)] = true;
 }
 
 float positiv(float x) {
     return x < 0 ? -x : x;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Description loader
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The line buffer holds a piece of at most 499 characters and its terminating zero.
+constexpr int lineCapacity = 500;
+constexpr int ruleCapacity = 500;
+constexpr int shapeCapacity = 300;
+constexpr int defineCapacity = 100;
+constexpr int defineTextCapacity = 100;
+
+// The ten powers of ten that fit into 32 bits: longer digit runs fall outside the number format.
+constexpr int exactPowers = 9;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isNumberChar(char c) {
+    return isDigit(c) || c == '.';
+}
+
+// Letters and digits in the plain ASCII sense; every other byte (also those above 127) ends a word.
+bool isWordChar(char c) {
+    return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Reads the next piece of a line the way a text-mode fgets into 500 bytes does: at most 499
+// characters, the newline counted, with a carriage return before a newline taken as part of the
+// line end. The newline is dropped from the piece. False at the end of the file.
+bool readPiece(std::FILE *file, char (&line)[lineCapacity]) {
+    int n = 0;
+    bool newline = false;
+    while (n < lineCapacity - 1) {
+        int c = std::getc(file);
+        if (c == EOF)
+            break;
+        if (c == '\r') {
+            const int next = std::getc(file);
+            if (next == '\n')
+                c = '\n';
+            else if (next != EOF)
+                std::ungetc(next, file);
+        }
+        if (c == '\n') {
+            newline = true;
+            ++n;
+            break;
+        }
+        line[n++] = static_cast<char>(c);
+    }
+    line[newline ? n - 1 : n] = '\0';
+    return n > 0;
+}
+
+// The define table of one load: names and values cut to 99 characters.
+struct DefineTable {
+    char definesymbol[defineCapacity][defineTextCapacity];
+    char definevalue[defineCapacity][defineTextCapacity];
+    std::size_t symbolLength[defineCapacity];
+    std::size_t valueLength[defineCapacity];
+    int definenum = 0;
+
+    // A line without "=" or with an empty name defines nothing: the name would otherwise run to
+    // the line end or match at every position of every rule. Entries past the hundredth are
+    // dropped, and the first of two equal names keeps winning since the table is searched in order.
+    void add(const char *line) {
+        if (definenum >= defineCapacity)
+            return;
+        const char *name = line + 7;
+        const char *equals = std::strchr(name, '=');
+        if (equals == nullptr || equals == name)
+            return;
+        const std::size_t nameLength =
+            std::min(static_cast<std::size_t>(equals - name), std::size_t(defineTextCapacity - 1));
+        const std::size_t valueLen = std::min(std::strlen(equals + 1), std::size_t(defineTextCapacity - 1));
+        std::memcpy(definesymbol[definenum], name, nameLength);
+        definesymbol[definenum][nameLength] = '\0';
+        std::memcpy(definevalue[definenum], equals + 1, valueLen);
+        definevalue[definenum][valueLen] = '\0';
+        symbolLength[definenum] = nameLength;
+        valueLength[definenum] = valueLen;
+        ++definenum;
+    }
+
+    // Builds the rule text of a rule line: every define name that stands as a whole word is
+    // replaced by its value, which is not scanned again. The text is cut at 499 characters.
+    void substitute(const char *line, char (&out)[ruleCapacity]) const {
+        std::size_t used = 0;
+        const std::size_t room = ruleCapacity - 1;
+        std::size_t pos = 0;
+        while (line[pos] != '\0' && used < room) {
+            if (pos == 0 || !isWordChar(line[pos - 1])) {
+                int match = -1;
+                for (int d = 0; d < definenum; ++d) {
+                    const std::size_t n = symbolLength[d];
+                    if (std::strncmp(line + pos, definesymbol[d], n) == 0 && !isWordChar(line[pos + n])) {
+                        match = d;
+                        break;
+                    }
+                }
+                if (match >= 0) {
+                    const std::size_t n = std::min(valueLength[match], room - used);
+                    std::memcpy(out + used, definevalue[match], n);
+                    used += n;
+                    pos += symbolLength[match];
+                    continue;
+                }
+            }
+            out[used++] = line[pos++];
+        }
+        out[used] = '\0';
+    }
+};
+
+// The keyword table: each value is read at the position just after the keyword, as if the keyword
+// began the line, wherever it was found.
+enum KeywordIndex { kwRandomize, kwAxiom, kwGamma, kwTropism, kwSteps, kwIgnore, kwConsider };
+
+struct Keyword {
+    const char *text;
+    int position;
+};
+
+constexpr Keyword keywords[] = {
+    {"randomize=", 10}, {"axiom=", 6},  {"gamma=", 6},    {"tropism", 7},
+    {"steps=", 6},      {"ignore=", 7}, {"consider=", 9},
+};
+
+bool contains(const char *line, const char *text) {
+    return std::strstr(line, text) != nullptr;
+}
+
+// The fraction of a step count is cut off towards zero; a count beyond the int range is held at
+// its end instead of converting out of range.
+int stepCount(float value) {
+    if (value >= 2147483648.0f)
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(value);
+}
+
+} // namespace
+
+const char *LParserClass::LoadText(const char *text) {
+    if (text == nullptr)
+        text = "";
+    // Binary mode: the text is written byte for byte, with no line end translated.
+    if (std::FILE *file = std::fopen("temp.lin", "wb")) {
+        std::fwrite(text, 1, std::strlen(text), file);
+        std::fclose(file);
+    }
+    return Load("temp.lin");
+}
+
+const char *LParserClass::Load(const char *filename) {
+    if (filename == nullptr)
+        filename = "";
+
+    tropism = false;
+    releaseDescription();
+    KontextType = false;
+    Str[0] = new LString;
+    Str[1] = new LString;
+    StrSwitch = false;
+    returnstring = Str[0];
+    wgamma = 45.0f;
+    wrand = 0.0f;
+    steps = 5;
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    DefineTable defines;
+    bool axiomFound = false;
+    char line[lineCapacity];
+
+    std::FILE *file = std::fopen(filename, "rb");
+    if (file == nullptr) {
+        std::printf("Can't open LSystemfile: %s\n", filename);
+    } else {
+        std::printf("parsing linfile: %s\n", filename);
+
+        // First pass: defines and shape definitions.
+        while (readPiece(file, line)) {
+            const bool shapeLine = contains(line, "shapedefine");
+            if (contains(line, "define ") && !shapeLine)
+                defines.add(line);
+            if (contains(line, "shapedefine ")) {
+                char shapeText[shapeCapacity];
+                const std::size_t length = std::min(std::strlen(line + 12), sizeof shapeText - 1);
+                std::memcpy(shapeText, line + 12, length);
+                shapeText[length] = '\0';
+                RuleClass *shape = new RuleClass;
+                shape->ReadRule(shapeText);
+                AppendShapeDefine(shape);
+                shape->Print();
+            }
+        }
+
+        // Second pass: rules and keywords.
+        std::rewind(file);
+        while (readPiece(file, line)) {
+            if (contains(line, "->") && !contains(line, "shapedefine")) {
+                if (line[0] == '#')
+                    continue;
+                char ruleText[ruleCapacity];
+                defines.substitute(line, ruleText);
+                RuleClass *rule = new RuleClass;
+                rule->ReadRule(ruleText);
+                AppendRule(rule);
+            }
+            if (contains(line, keywords[kwRandomize].text)) {
+                wrand = getnumber2(line, keywords[kwRandomize].position);
+                std::printf("random: %f\n", static_cast<double>(wrand));
+            }
+            if (contains(line, keywords[kwAxiom].text)) {
+                LString *axiom = new LString;
+                axiom->ReadAxiom(line);
+                SetString(axiom);
+                std::printf("Axiom: ");
+                axiom->Print();
+                if (axiom->size > 0)
+                    axiomFound = true;
+            }
+            if (contains(line, keywords[kwGamma].text)) {
+                wgamma = getnumber2(line, keywords[kwGamma].position);
+                std::printf("gamma: %f\n", static_cast<double>(wgamma));
+            }
+            if (contains(line, keywords[kwTropism].text)) {
+                tpvector[0] = -0.244f;
+                tpvector[1] = 0.308f;
+                tpvector[2] = -0.076f;
+                tropism = true;
+                std::printf("tropism on\n");
+            }
+            if (contains(line, keywords[kwSteps].text)) {
+                steps = stepCount(getnumber2(line, keywords[kwSteps].position));
+                std::printf("steps: %i\n", steps.load());
+            }
+            for (const KeywordIndex list : {kwIgnore, kwConsider}) {
+                if (!contains(line, keywords[list].text))
+                    continue;
+                SetKontextType(list == kwConsider);
+                std::printf(list == kwConsider ? "consider:" : "ignore:");
+                for (const char *c = line + keywords[list].position; *c != '\0'; ++c) {
+                    AppendKontextList(*c);
+                    std::printf(" %c", *c);
+                }
+                std::printf("\n");
+            }
+        }
+        std::fclose(file);
+    }
+
+    for (int d = 0; d < defines.definenum; ++d)
+        std::printf("define: %s=%s\n", defines.definesymbol[d], defines.definevalue[d]);
+
+    if (!axiomFound)
+        return "axiom not found!";
+    std::printf("\n%s loadet\n", filename);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Number readers
+// ---------------------------------------------------------------------------------------------
+
+float getnumber(const char *text, int position) {
+    if (text == nullptr || position < 0 || !isNumberChar(text[position])) {
+        std::printf("parser number not found\n");
+        return 0.0f;
+    }
+    // The number is the whole run of digits and points around the position.
+    int begin = position;
+    while (begin > 0 && isNumberChar(text[begin - 1]))
+        --begin;
+    int end = position;
+    while (isNumberChar(text[end]))
+        ++end;
+    int point = begin;
+    while (point < end && text[point] != '.')
+        ++point;
+
+    float value = 0.0f;
+    // Integer digits beyond the ninth have weights that do not fit into 32 bits; they are carried
+    // on in single precision so that a long number keeps its magnitude instead of wrapping.
+    float weight = 1.0f;
+    for (int i = point - 1, k = 0; i >= begin; --i, ++k) {
+        if (k <= exactPowers)
+            weight = static_cast<float>(Epower(10, k));
+        else
+            weight *= 10.0f;
+        value += static_cast<float>(text[i] - '0') * weight;
+    }
+    // The fraction ends at a second point; digits past the ninth are below single precision.
+    for (int i = point + 1, k = 1; i < end && text[i] != '.' && k <= exactPowers; ++i, ++k)
+        value += static_cast<float>(text[i] - '0') / static_cast<float>(Epower(10, k));
+    return value;
+}
+
+float getnumber2(const char *text, int position) {
+    return getnumber(text, position);
+}
+
+int getnumberend(const char *text, int position) {
+    if (text == nullptr || position < 0 || !isDigit(text[position]))
+        return 0;
+    int end = position + 1;
+    while (isNumberChar(text[end]))
+        ++end;
+    return end;
+}
+
+// Repeated multiplication wraps modulo 2^32 instead of overflowing a signed int, so a count past
+// the range gives a defined (if meaningless) result; every power that fits is exact.
+int Epower(int base, int count) {
+    std::uint32_t result = 1;
+    for (int i = 0; i < count; ++i)
+        result *= static_cast<std::uint32_t>(base);
+    return static_cast<int>(result);
+}
+
+int Epower2(int base, int count) {
+    return Epower(base, count);
 }

@@ -8,6 +8,7 @@
 #include "TurtleClass.h"
 
 #include <atomic>
+#include <vector>
 
 /// One node of the rule list and of the shape-definition list; the node owns its rule.
 struct RNODE {
@@ -115,6 +116,29 @@ private:
     /// Closes the box after a complete interpretation (a unit cube around the origin when nothing
     /// was recorded) and derives `range` and `cypos` from it.
     void finishBox();
+
+    /// Fills the per-symbol rule index from the rule list and sizes the value array for the rule
+    /// with the most parameter names.
+    void buildRuleIndex();
+
+    /// True when a context search passes over the symbol instead of letting it decide.
+    bool passedOver(char symbol) const {
+        return kontextListed[static_cast<unsigned char>(symbol)] != KontextType;
+    }
+
+    /// One rule of the index with the number of names its value array must provide.
+    struct IndexedRule {
+        RNODE *node;
+        std::size_t names;
+    };
+    // The rules of each symbol, in file order: those of symbol c are
+    // ruleIndex[ruleStart[c]] .. ruleIndex[ruleStart[c + 1] - 1].
+    std::vector<IndexedRule> ruleIndex;
+    std::size_t ruleStart[257] = {};
+    // Membership in the ignore list, kept current by AppendKontextList and releaseDescription.
+    bool kontextListed[256] = {};
+    // The values handed to a rule: at least 60 and at least as many as any rule has names.
+    std::vector<double> ruleValues;
 };
 
 /// Absolute value; nothing in the engine calls it.

@@ -1,5 +1,7 @@
 #include "LString.h"
 
+#include "LParserClass.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -293,4 +295,25 @@ void LString::Replace(ZNODE *node, const LString *other) {
     if (ZPos == node)
         ZPos = first;
     size += count - 1;
+}
+
+void LString::ReadAxiom(const char *line) {
+    if (line == nullptr || std::strlen(line) < 6)
+        return;
+    // The reading stops at the line end even where a parameter list is left open, so nothing past
+    // the terminating zero is read.
+    int i = 6;
+    while (line[i] != '\0') {
+        while (line[i] == '(' || line[i] == ',') {
+            ++i;
+            AppendParameter(getnumber(line, i));
+            if (line[i] >= '0' && line[i] <= '9')
+                i = getnumberend(line, i);
+        }
+        if (line[i] == '\0')
+            break;
+        if (line[i] != ')')
+            Append(line[i]);
+        ++i;
+    }
 }

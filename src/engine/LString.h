@@ -63,6 +63,10 @@ public:
     /// cannot be created.
     void GetString() const;
 
+    /// Reads the value of an "axiom=" line (from position 6) and appends its symbols and their
+    /// numeric parameters to this string.
+    void ReadAxiom(const char *line);
+
     /// Puts copies of the symbols of the given string, without their parameters, in the place of
     /// the given node, which must be a node of this string; an empty or null string removes it.
     void Replace(ZNODE *node, const LString *other);
