@@ -112,8 +112,9 @@ TEST(EngineConcurrency, WorkerRunsToTheEndWhileAnotherThreadPolls)
     EXPECT_GT(engine.numoflines.load(), 0);
     EXPECT_GT(seen.polls, 0);
     EXPECT_FALSE(seen.invariantBroken);
-    if (seen.parseFell)
+    if (seen.parseFell) {
         EXPECT_TRUE(seen.habestringWhenParseFell);
+    }
 }
 
 // A third thread cancels at different moments: during the derivation, during the interpretation, or
