@@ -19,15 +19,8 @@ namespace {
 
 // The engine's (x, y, z) is drawn as (y, z, -x): the turtle starts heading up the screen, the same
 // map the scene file uses, so both show the model the same way up.
-void vertex(std::vector<float> &out, float x, float y, float z) {
-    out.push_back(y);
-    out.push_back(z);
-    out.push_back(-x);
-}
-
-void repeat(std::vector<float> &out, const float (&value)[3], int times) {
-    for (int i = 0; i < times; ++i)
-        out.insert(out.end(), value, value + 3);
+void vertex(float x, float y, float z) {
+    glVertex3f(y, z, -x);
 }
 
 // One edge strip of the inset frame, cleared in its colour; scissoring keeps the clear to the strip.
@@ -198,100 +191,59 @@ void OpenGLExample::GLPaint(int x, int y, int width, int height) {
     glVertex3f(0.0f, 1.0f, 0.0f);
     glEnd();
 
-    // A geometry stage rebuilds and centres the lists on its worker thread, and each list has one read
-    // cursor: while it runs the view draws what it took from them last.
-    if (LParser && !LParser->polyrunning.load())
-        takeScene(*LParser);
-    drawScene();
+    // A geometry stage rebuilds the lists on its worker thread, and each list has one read cursor:
+    // while it runs the view shows the axes only.
+    if (LParser && !LParser->polyrunning.load()) {
+        LParserClass &engine = *LParser;
+        const float scale = engine.minscale;
+        glScalef(scale, scale, scale);
+
+        glColor3f(1.0f, 0.0f, 0.0f);
+        glPointSize(scale * 100.0f);
+        for (shapestruct *s = engine.ShapeSpeicher.GetFirst(); s; s = engine.ShapeSpeicher.GetNext()) {
+            glBegin(GL_POINTS);
+            vertex(s->x, s->y, s->z);
+            glEnd();
+        }
+
+        for (linestruct *l = engine.LineSpeicher.GetFirst(); l; l = engine.LineSpeicher.GetNext()) {
+            glLineWidth(l->segdia);
+            const float *c = colorindex[tableEntry(l->col[0])];
+            glBegin(GL_LINES);
+            glColor3f(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f);
+            vertex(l->p1.x, l->p1.y, l->p1.z);
+            vertex(l->p2.x, l->p2.y, l->p2.z);
+            glEnd();
+        }
+
+        for (PunktListClass *poly = engine.PolySpeicher.GetFirst(); poly;
+             poly = engine.PolySpeicher.GetNext()) {
+            float mx = 0.0f, my = 0.0f, mz = 0.0f;
+            int count = 0;
+            for (ppunktstruct *v = poly->GetFirst(); v; v = poly->GetNext()) {
+                mx += v->x;
+                my += v->y;
+                mz += v->z;
+                ++count;
+            }
+            if (count == 0)
+                continue;
+            mx /= static_cast<float>(count);
+            my /= static_cast<float>(count);
+            mz /= static_cast<float>(count);
+            const ppunktstruct *previous = poly->pTail->lin;
+            for (ppunktstruct *v = poly->GetFirst(); v; v = poly->GetNext()) {
+                glBegin(GL_TRIANGLES);
+                glColor4d(0.0, 1.0, 0.0, 0.5);
+                glNormal3fv(poly->norm);
+                vertex(previous->x, previous->y, previous->z);
+                vertex(mx, my, mz);
+                vertex(v->x, v->y, v->z);
+                glEnd();
+                previous = v;
+            }
+        }
+    }
 
     glPopMatrix();
-}
-
-void OpenGLExample::takeScene(LParserClass &engine) {
-    // The arrays keep their capacity from paint to paint, so a repaint allocates nothing.
-    scene.scale = engine.minscale;
-    scene.points.clear();
-    scene.lineVertices.clear();
-    scene.lineColours.clear();
-    scene.widths.clear();
-    scene.triangles.clear();
-    scene.normals.clear();
-
-    for (shapestruct *s = engine.ShapeSpeicher.GetFirst(); s; s = engine.ShapeSpeicher.GetNext())
-        vertex(scene.points, s->x, s->y, s->z);
-
-    int segment = 0;
-    for (linestruct *l = engine.LineSpeicher.GetFirst(); l; l = engine.LineSpeicher.GetNext(), ++segment) {
-        // One run per change of width; NaN never equals itself and starts a run of its own.
-        if (scene.widths.empty() || !(scene.widths.back().second == l->segdia))
-            scene.widths.emplace_back(segment, l->segdia);
-        vertex(scene.lineVertices, l->p1.x, l->p1.y, l->p1.z);
-        vertex(scene.lineVertices, l->p2.x, l->p2.y, l->p2.z);
-        const float *c = colorindex[tableEntry(l->col[0])];
-        const float colour[3] = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f};
-        repeat(scene.lineColours, colour, 2);
-    }
-    scene.widths.emplace_back(segment, 0.0f); // the end of the last run
-
-    for (PunktListClass *poly = engine.PolySpeicher.GetFirst(); poly; poly = engine.PolySpeicher.GetNext()) {
-        float mx = 0.0f, my = 0.0f, mz = 0.0f;
-        int count = 0;
-        for (ppunktstruct *v = poly->GetFirst(); v; v = poly->GetNext()) {
-            mx += v->x;
-            my += v->y;
-            mz += v->z;
-            ++count;
-        }
-        if (count == 0)
-            continue;
-        mx /= static_cast<float>(count);
-        my /= static_cast<float>(count);
-        mz /= static_cast<float>(count);
-        // A fan of triangles around the centroid: previous corner, centroid, corner.
-        const ppunktstruct *previous = poly->pTail->lin;
-        for (ppunktstruct *v = poly->GetFirst(); v; v = poly->GetNext()) {
-            vertex(scene.triangles, previous->x, previous->y, previous->z);
-            vertex(scene.triangles, mx, my, mz);
-            vertex(scene.triangles, v->x, v->y, v->z);
-            repeat(scene.normals, poly->norm, 3);
-            previous = v;
-        }
-    }
-}
-
-void OpenGLExample::drawScene() const {
-    const float scale = scene.scale;
-    glScalef(scale, scale, scale);
-    glEnableClientState(GL_VERTEX_ARRAY);
-
-    glColor3f(1.0f, 0.0f, 0.0f);
-    glPointSize(scale * 100.0f);
-    if (!scene.points.empty()) {
-        glVertexPointer(3, GL_FLOAT, 0, scene.points.data());
-        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(scene.points.size() / 3));
-    }
-
-    // Segments stay in list order, a later one covering an earlier; only neighbours of one width share
-    // a draw. A width GL refuses (zero, negative, NaN) keeps the width before it, as glLineWidth does.
-    glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, scene.lineVertices.data());
-    glColorPointer(3, GL_FLOAT, 0, scene.lineColours.data());
-    for (std::size_t run = 0; run + 1 < scene.widths.size(); ++run) {
-        const auto [first, width] = scene.widths[run];
-        if (width > 0.0f)
-            glLineWidth(width);
-        glDrawArrays(GL_LINES, 2 * first, 2 * (scene.widths[run + 1].first - first));
-    }
-    glDisableClientState(GL_COLOR_ARRAY);
-
-    glColor4d(0.0, 1.0, 0.0, 0.5);
-    if (!scene.triangles.empty()) {
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glVertexPointer(3, GL_FLOAT, 0, scene.triangles.data());
-        glNormalPointer(GL_FLOAT, 0, scene.normals.data());
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(scene.triangles.size() / 3));
-        glDisableClientState(GL_NORMAL_ARRAY);
-    }
-
-    glDisableClientState(GL_VERTEX_ARRAY);
 }

@@ -3,9 +3,6 @@
 #include <QOpenGLWidget>
 #include <QPoint>
 
-#include <utility>
-#include <vector>
-
 class LParserClass;
 class QMouseEvent;
 
@@ -23,11 +20,12 @@ extern int bewegx;
 extern int bewegy;
 
 /// The 3D view: draws the engine's shapes as points, its segments as lines of their diameter and its
-/// polygons as triangle fans, with three short axes, in OpenGL 1.1; mouse drags turn it.
+/// polygons as triangle fans, with three short axes, in OpenGL 1.1 immediate mode; mouse drags turn it.
 ///
-/// Each paint copies the geometry from the engine's lists into vertex arrays and draws those: the same
-/// primitives in the same order as one begin-end pair per element, at a fraction of the calls. While a
-/// geometry stage works on the lists the view does not walk them and draws the arrays of its last paint.
+/// The paint walks the engine's lists, which a geometry stage rebuilds on its worker thread: while the
+/// engine's `polyrunning` is set, the view draws the axes only. The engine clears that flag before it
+/// centres the lists, so whoever runs a geometry stage must also keep the view from painting until the
+/// stage has ended.
 class OpenGLExample : public QOpenGLWidget {
 public:
     /// Width in pixels of the inset frame around the picture.
@@ -65,20 +63,5 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    /// The geometry of the latest paint that could read the engine's lists, ready to draw.
-    struct Scene {
-        float scale = 1.0f;
-        std::vector<float> points;                 // shape positions, mapped
-        std::vector<float> lineVertices;           // two mapped end points per segment
-        std::vector<float> lineColours;            // the segment's colour at both ends
-        std::vector<std::pair<int, float>> widths; // first segment of each run of one width, and the width
-        std::vector<float> triangles;              // three mapped corners per polygon triangle
-        std::vector<float> normals;                // the polygon's normal at each corner
-    };
-
     void paintFrame(int width, int height);
-    void takeScene(LParserClass &engine);
-    void drawScene() const;
-
-    Scene scene;
 };
