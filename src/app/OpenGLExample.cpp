@@ -114,6 +114,13 @@ void OpenGLExample::paintGL() {
     glScissor(frame, frame, innerWidth, innerHeight);
     GLPaint(frame, frame, innerWidth, innerHeight);
     glDisable(GL_SCISSOR_TEST);
+
+    // The clear leaves an alpha of 0.5, which means nothing to an opaque window; made opaque, the
+    // picture looks the same wherever Qt composes it, also in a grab of the whole window.
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 void OpenGLExample::paintFrame(int width, int height) {

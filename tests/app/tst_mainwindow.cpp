@@ -131,6 +131,11 @@ void TestMainWindow::startState() {
     QCOMPARE(w.PovrayPfad[0], 0);
     QVERIFY(w.Filename.isEmpty());
     QCOMPARE(w.make_button.text(), QStringLiteral("Parse"));
+    // The view's background is black in a picture of the whole window too.
+    const QImage shot = w.grab().toImage();
+    QVERIFY(shot.save(QStringLiteral(TIRVANE_TEST_OUTPUT_DIR "/mainwindow-start.png")));
+    const QPoint inView = w.gl->mapTo(&w, QPoint(20, w.gl->height() - 20));
+    QCOMPARE(shot.pixel(inView * shot.devicePixelRatio()) & 0xffffffu, 0u);
 
     // The view follows the window's size.
     w.resize(1100, 700);
@@ -215,6 +220,7 @@ void TestMainWindow::colourPickerChoosesByDialog() {
     w.MainTab.setCurrentIndex(1);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.grab().save(QStringLiteral(TIRVANE_TEST_OUTPUT_DIR "/mainwindow-colors.png")));
     ColorPusher &picker = *w.h[3];
 
     // Cancelled, the dialog changes nothing; accepted, its colour becomes the picker's.
