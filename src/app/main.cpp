@@ -1,6 +1,21 @@
+#include "Tirvane2.h"
+
+#include <QApplication>
+
 #include <cstdio>
 
-int main() {
-    std::puts("Tirvane: the window is not built yet; the engine and its tests are.");
-    return 0;
+int main(int argc, char **argv) {
+    // The console trace is read line by line, also through a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    // The program has no command-line options: Qt is given the program's name only, so that nothing
+    // on the command line, not even one of Qt's own options, changes what the program does.
+    static int argumentCount = 1;
+    static char programName[] = "tirvane";
+    static char *arguments[] = {argc > 0 && argv[0] ? argv[0] : programName, nullptr};
+    QApplication application(argumentCount, arguments);
+
+    Tirvane2 window;
+    window.show();
+    return QApplication::exec();
 }

@@ -1,0 +1,123 @@
+#include "Tirvane2.h"
+
+#include "AboutClass.h"
+#include "ColorPusher.h"
+#include "IniManager.h"
+#include "LParserClass.h"
+#include "OpenGLExample.h"
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+
+Tirvane2::Tirvane2() : statusbar(new QStatusBar), menu(new QMenuBar) {
+    // The open dialog is Qt's own on every desktop, so that it looks and filters the same everywhere.
+    fs.setOption(QFileDialog::DontUseNativeDialog);
+
+    CtrlLayout(tab1);
+    CtrlLayout(tab2);
+
+    LParser = new LParserClass;
+    LParser->SetKontextType(false);
+
+    CtrlLayout(*this, QString());
+
+    setStatusBar(statusbar);
+    setMenuBar(menu);
+
+    menu->addMenu(QStringLiteral("File"));
+    menu->addMenu(QStringLiteral("Help"));
+
+    connect(&Output_Switch, &Switch::action, this, &Tirvane2::OutputMenu);
+
+    PovOutput_Switch.Add(0, QStringLiteral("Render"));
+    PovOutput_Switch.Add(1, QStringLiteral("Pov-Edit"));
+    PovOutput_Switch.Add(2, QStringLiteral("Pov-File"));
+    PovOutput_Switch.setValue(0);
+
+    Output_Switch.Add(0, QStringLiteral("Text"));
+    Output_Switch.Add(1, QStringLiteral("OpenGL"));
+    Output_Switch.Add(2, QStringLiteral("None"));
+    Output_Switch.setValue(1);
+
+    // The colour rows are placed in pixels, not layout units; each picker covers the last ten pixels
+    // of its label. The labels belong to the page, which deletes them with itself.
+    for (int i = 0; i < 10; ++i) {
+        h[i] = new ColorPusher;
+        auto *label = new QLabel(QStringLiteral("Color"));
+        setPlacement(*label, LeftPos(10, 40), TopPos(25 * i + 10, 20));
+        addPlaced(tab2, *label);
+        h[i]->setValue(QColor(255, 255, 255));
+        setPlacement(*h[i], LeftPos(40, 30), TopPos(25 * i + 10, 20));
+        addPlaced(tab2, *h[i]);
+    }
+
+    MainTab.addTab(&tab1, t_("L-System"));
+    MainTab.addTab(&tab2, t_("Colors"));
+    // A page fills the tab control's page area whatever its layout's own size.
+    tab1.setMinimumSize(0, 0);
+    tab2.setMinimumSize(0, 0);
+    MainTab.setCurrentIndex(0);
+
+    // The text output keeps its placement while it is out, for when the output switch brings it back.
+    TextOutput.setParent(nullptr);
+
+    gl = new OpenGLExample;
+    gl->LParser = LParser;
+    setPlacement(*gl, HSizePos(452, 4), VSizePos(4, 4));
+    addPlaced(*this, *gl);
+
+    // A main window can be resized and maximised as it stands.
+    setWindowTitle(QStringLiteral("Tirvane"));
+
+    // The parser information needs no line underlining switched off: Qt's plain-text view draws none.
+}
+
+Tirvane2::~Tirvane2() {
+    // The view only points at the engine: it goes first.
+    delete gl;
+    gl = nullptr;
+    delete LParser;
+    LParser = nullptr;
+    delete InMag;
+    InMag = nullptr;
+    for (ColorPusher *&picker : h) {
+        delete picker;
+        picker = nullptr;
+    }
+}
+
+void Tirvane2::OutputMenu() {
+    if (!gl)
+        return;
+    switch (Output_Switch.value()) {
+    case 0:
+        setPlacement(*gl, LeftPos(1, 1), TopPos(1, 1));
+        gl->hide();
+        addPlaced(*this, TextOutput);
+        break;
+    case 1:
+        TextOutput.setParent(nullptr);
+        setPlacement(*gl, HSizePos(452, 4), VSizePos(4, 4));
+        gl->show();
+        break;
+    case 2:
+        TextOutput.setParent(nullptr);
+        setPlacement(*gl, LeftPos(1, 1), TopPos(1, 1));
+        gl->hide();
+        break;
+    default:
+        break;
+    }
+}
+
+void Tirvane2::AnsichtReset() {
+    asx = 0;
+    asy = 0;
+    if (gl)
+        gl->Refresh();
+}
+
+void Tirvane2::About() {
+    AboutClass::run(A);
+}
