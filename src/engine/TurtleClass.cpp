@@ -52,37 +52,35 @@ void TurtleClass::move(double a) {
     z += H.z * a;
 }
 
+void TurtleClass::rotatePair(double a, const vstruct &axis, vstruct &first, vstruct &second) {
+    Set_rot(a, axis);
+    first = Util_t(first, C1, C2, C3);
+    second = Util_t(second, C1, C2, C3);
+}
+
 void TurtleClass::turnX(double a) {
     hx += a;
-    Set_rot(a, U);
-    H = Util_t(H, C1, C2, C3);
-    L = Util_t(L, C1, C2, C3);
+    rotatePair(a, U, H, L);
     Vector_normalize(&L);
     Vector_normalize(&H);
 }
 
 void TurtleClass::turnY(double a) {
     hy += a;
-    Set_rot(a, H);
-    L = Util_t(L, C1, C2, C3);
-    U = Util_t(U, C1, C2, C3);
+    rotatePair(a, H, L, U);
     Vector_normalize(&L);
     Vector_normalize(&U);
 }
 
 void TurtleClass::turnZ(double a) {
     hz += a;
-    Set_rot(a, L);
-    H = Util_t(H, C1, C2, C3);
-    U = Util_t(U, C1, C2, C3);
+    rotatePair(a, L, H, U);
     Vector_normalize(&H);
     Vector_normalize(&U);
 }
 
 void TurtleClass::reverse() {
-    Set_rot(halfTurn, U);
-    H = Util_t(H, C1, C2, C3);
-    L = Util_t(L, C1, C2, C3);
+    rotatePair(halfTurn, U, H, L);
 }
 
 void TurtleClass::rotatetovertical() {

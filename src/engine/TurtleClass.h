@@ -84,4 +84,6 @@ public:
 
 private:
     void dropStack();
+    /// Rotates two frame vectors with the same matrix about the axis (the axis itself stays).
+    void rotatePair(double a, const vstruct &axis, vstruct &first, vstruct &second);
 };

@@ -32,7 +32,7 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 std::string configFolder() {
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    // A relative XDG_CONFIG_HOME is not valid, and desktops ignore it; so do we.
     const char *xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && xdg[0] == '/')
         return xdg;

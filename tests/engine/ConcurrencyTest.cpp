@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -29,8 +30,7 @@ struct Observations {
 
 /// Reads every flag and counter the window's progress display reads, every millisecond, until the
 /// worker is done, the way the progress thread does it.
-Observations poll(const LParserClass &engine, const std::atomic<bool> &workerDone)
-{
+Observations poll(const LParserClass &engine, const std::atomic<bool> &workerDone) {
     Observations seen;
     bool parseWasRunning = false;
     while (!workerDone.load()) {
@@ -72,8 +72,7 @@ struct Outcome {
 };
 
 /// The geometry worker's road: derive, then interpret and centre when a finished generation exists.
-Outcome deriveAndInterpret(LParserClass &engine)
-{
+Outcome deriveAndInterpret(LParserClass &engine) {
     Outcome outcome;
     outcome.runResult = engine.Run();
     if (engine.habestring.load()) {
@@ -86,21 +85,33 @@ Outcome deriveAndInterpret(LParserClass &engine)
 
 } // namespace
 
-TEST(EngineConcurrency, WorkerRunsToTheEndWhileAnotherThreadPolls)
-{
+/// One engine with the bush loaded; the worker derives and interprets it while this thread polls.
+class EngineConcurrency : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(engine.LoadText(kBush), nullptr); }
+
+    /// Runs the worker to its end while this thread polls, and `alongside` runs on a third thread.
+    Observations runWorker(const std::function<void()> &alongside = [] {}) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            outcome = deriveAndInterpret(engine);
+            done.store(true);
+        });
+        std::thread third(alongside);
+        Observations seen = poll(engine, done);
+        worker.join();
+        third.join();
+        return seen;
+    }
+
     ScratchDir scratch;
     CaptureStdout quiet;
     LParserClass engine;
-    ASSERT_EQ(engine.LoadText(kBush), nullptr);
-
-    std::atomic<bool> done{false};
     Outcome outcome;
-    std::thread worker([&] {
-        outcome = deriveAndInterpret(engine);
-        done.store(true);
-    });
-    Observations seen = poll(engine, done);
-    worker.join();
+};
+
+TEST_F(EngineConcurrency, WorkerRunsToTheEndWhileAnotherThreadPolls) {
+    const Observations seen = runWorker();
 
     EXPECT_EQ(outcome.runResult, nullptr);
     EXPECT_TRUE(outcome.interpreted);
@@ -120,28 +131,13 @@ TEST(EngineConcurrency, WorkerRunsToTheEndWhileAnotherThreadPolls)
 // A third thread cancels at different moments: during the derivation, during the interpretation, or
 // after all work; whatever it meets, every flag ends down, and a cancelled stage leaves no finished
 // generation behind.
-class EngineConcurrencyCancel : public ::testing::TestWithParam<int> {};
+class EngineConcurrencyCancel : public EngineConcurrency, public ::testing::WithParamInterface<int> {};
 
-TEST_P(EngineConcurrencyCancel, CancelFromAnotherThreadStopsTheStage)
-{
-    ScratchDir scratch;
-    CaptureStdout quiet;
-    LParserClass engine;
-    ASSERT_EQ(engine.LoadText(kBush), nullptr);
-
-    std::atomic<bool> done{false};
-    Outcome outcome;
-    std::thread worker([&] {
-        outcome = deriveAndInterpret(engine);
-        done.store(true);
-    });
-    std::thread canceller([&] {
+TEST_P(EngineConcurrencyCancel, CancelFromAnotherThreadStopsTheStage) {
+    const Observations seen = runWorker([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
         engine.Abbrechen();
     });
-    Observations seen = poll(engine, done);
-    worker.join();
-    canceller.join();
 
     EXPECT_EQ(outcome.runResult, nullptr);
     EXPECT_FALSE(engine.parserunning.load());

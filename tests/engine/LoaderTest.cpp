@@ -1,4 +1,5 @@
 #include "LParserClass.h"
+#include "EngineTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,9 @@
 
 namespace {
 
-using testsupport::CaptureStdout;
+using testsupport::consoleForm;
 
-std::string consoleForm(const LString *s) {
-    if (s == nullptr)
-        return "<null>";
-    CaptureStdout capture;
-    s->Print();
-    std::string text = capture.text();
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
+using testsupport::CaptureStdout;
 
 // The rule texts that ReadRule was given, in order, taken from its first trace line.
 std::vector<std::string> readRuleTexts(const std::string &trace) {

@@ -1,4 +1,5 @@
 #include "RuleClass.h"
+#include "EngineTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,21 +13,14 @@
 
 namespace {
 
+using testsupport::consoleForm;
+
 // Reads a rule text without letting its trace into the test output.
 std::unique_ptr<RuleClass> readQuietly(const std::string &text) {
     auto rule = std::make_unique<RuleClass>();
     testsupport::CaptureStdout quiet;
     rule->ReadRule(text.c_str());
     return rule;
-}
-
-std::string consoleForm(const LString &s) {
-    testsupport::CaptureStdout capture;
-    s.Print();
-    std::string text = capture.text();
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
 }
 
 std::vector<std::string> conditionsOf(const RuleClass &rule) {
