@@ -1,5 +1,5 @@
-#include "LParserClass.h"
 #include "EngineTestSupport.h"
+#include "LParserClass.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

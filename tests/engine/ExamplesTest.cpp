@@ -14,8 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> exampleDescriptions()
-{
+std::vector<fs::path> exampleDescriptions() {
     std::vector<fs::path> found;
     for (const auto &entry : fs::directory_iterator(TIRVANE_LSYS_DIR))
         if (entry.is_regular_file() && entry.path().extension() == ".lin")
@@ -23,8 +22,7 @@ std::vector<fs::path> exampleDescriptions()
     return found;
 }
 
-int count(LineSpeicherClass &lines)
-{
+int count(LineSpeicherClass &lines) {
     int n = 0;
     for (linestruct *l = lines.GetFirst(); l != nullptr; l = lines.GetNext())
         ++n;
@@ -35,8 +33,7 @@ int count(LineSpeicherClass &lines)
 
 // Every example the program ships must load, derive to its last generation and give something to see,
 // and its scene file must be one that POV-Ray renders with the shipped include files.
-TEST(Examples, EveryShippedDescriptionDerivesDrawsAndRenders)
-{
+TEST(Examples, EveryShippedDescriptionDerivesDrawsAndRenders) {
     const std::vector<fs::path> examples = exampleDescriptions();
     ASSERT_FALSE(examples.empty()) << "no .lin file found in " << TIRVANE_LSYS_DIR;
 
@@ -57,7 +54,8 @@ TEST(Examples, EveryShippedDescriptionDerivesDrawsAndRenders)
         if (engine.habestring.load()) {
             engine.MakePolyList();
             engine.ScaleAndNormalize(1.0f);
-            engine.MakePovrayFile(folder.c_str(), scene.c_str(), "", 2, "standart.inc", "elements.inc", 0, 0, 0);
+            engine.MakePovrayFile(folder.c_str(), scene.c_str(), "", 2, "standart.inc", "elements.inc", 0, 0,
+                                  0);
         }
         const std::string trace = quiet.text();
 
@@ -68,9 +66,10 @@ TEST(Examples, EveryShippedDescriptionDerivesDrawsAndRenders)
         EXPECT_NE(trace.find("PovFile saved as " + scene), std::string::npos);
 
         if (canRender) {
-            const std::string command = "cd '" + scratch.path().string() + "' && povray -D +W80 +H60 +FN +I" + scene +
-                                        " +O" + example.stem().string() + ".png > povray.log 2>&1";
-            EXPECT_EQ(std::system(command.c_str()), 0) << testsupport::readFile(scratch.path() / "povray.log");
+            const std::string command = "cd '" + scratch.path().string() + "' && povray -D +W80 +H60 +FN +I" +
+                                        scene + " +O" + example.stem().string() + ".png > povray.log 2>&1";
+            EXPECT_EQ(std::system(command.c_str()), 0)
+                << testsupport::readFile(scratch.path() / "povray.log");
             EXPECT_TRUE(fs::exists(scratch.path() / (example.stem().string() + ".png")));
         }
         ++checked;
