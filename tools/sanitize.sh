@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Builds the tests of the engine, the text library and the platform layers with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the engine's concurrency tests with ThreadSanitizer, and runs them.
+# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer (the window's under a virtual X
+# server), and the engine's concurrency tests with ThreadSanitizer, and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_BUILD_APP=OFF \
-      -DTIRVANE_SANITIZE=address,undefined
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_SANITIZE=address,undefined
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+    LSAN_OPTIONS=suppressions="$PWD/tools/lsan-window.supp" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVANE_BUILD_APP=OFF \
       -DTIRVANE_SANITIZE=thread
