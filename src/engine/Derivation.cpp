@@ -9,18 +9,6 @@ namespace {
 // A rule's value array must hold at least this many values, however few names the rule has.
 constexpr std::size_t valueArrayMinimum = 60;
 
-// The number of names in a rule's name list; the expression parser never accepts more than this.
-std::size_t nameCount(const RuleClass &rule) {
-    const char *list = rule.ParameterList;
-    if (list[0] == '\0')
-        return 0;
-    std::size_t names = 1;
-    for (const char *c = list; *c != '\0'; ++c)
-        if (*c == ',')
-            ++names;
-    return names;
-}
-
 void appendSymbol(LString &destination, const ZNODE *node) {
     destination.Append(node->Zeichen);
     for (const PNODE *p = node->PHead; p != nullptr; p = p->pNext)
@@ -51,7 +39,7 @@ void LParserClass::buildRuleIndex() {
     std::size_t next[256];
     std::copy(ruleStart, ruleStart + 256, next);
     for (RNODE *node = RHead; node != nullptr; node = node->rNext) {
-        const std::size_t names = nameCount(*node->Rule);
+        const std::size_t names = parameterNameCount(*node->Rule);
         mostNames = std::max(mostNames, names);
         ruleIndex[next[static_cast<unsigned char>(node->Rule->Einsatzzeichen)]++] = IndexedRule{node, names};
     }

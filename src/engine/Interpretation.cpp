@@ -38,18 +38,6 @@ double distance(const ZNODE *node) {
     return node->PHead != nullptr ? node->PHead->Parameter : 1.0;
 }
 
-// How many values the expressions of a shape definition may read: one per name of its parameter
-// list. Counting the separators gives an upper bound whatever the list's exact form.
-std::size_t parameterNameCount(const RuleClass *rule) {
-    if (rule->ParameterList[0] == '\0')
-        return 0;
-    std::size_t count = 1;
-    for (const char *c = rule->ParameterList; *c != '\0'; ++c)
-        if (*c == ',')
-            ++count;
-    return count;
-}
-
 bool isUsableNormal(const float n[3]) {
     return std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2]) &&
            (n[0] != 0.0f || n[1] != 0.0f || n[2] != 0.0f);
@@ -155,7 +143,7 @@ void LParserClass::MakePolyList() {
     std::size_t namesNeeded = varsSize;
     for (RNODE *node = SHead; node != nullptr; node = node->rNext) {
         hasShape[static_cast<unsigned char>(node->Rule->Einsatzzeichen)] = true;
-        namesNeeded = std::max(namesNeeded, parameterNameCount(node->Rule));
+        namesNeeded = std::max(namesNeeded, parameterNameCount(*node->Rule));
     }
     std::vector<double> vars(SHead != nullptr ? namesNeeded : 0);
 

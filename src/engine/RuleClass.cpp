@@ -297,3 +297,13 @@ void RuleClass::PrintParameter() const {
         std::printf(b->bNext != nullptr ? "%s)&&(" : "%s", b->bedingung);
     std::printf(")\n");
 }
+
+std::size_t parameterNameCount(const RuleClass &rule) {
+    if (rule.ParameterList[0] == '\0')
+        return 0;
+    std::size_t count = 1;
+    for (const char *c = rule.ParameterList; *c != '\0'; ++c)
+        if (*c == ',')
+            ++count;
+    return count;
+}

@@ -4,6 +4,7 @@
 #include "LString.h"
 #include "NString.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -67,3 +68,8 @@ private:
     std::vector<CompiledExpression> conditionParsers;
     std::vector<CompiledExpression> successorParsers;
 };
+
+/// How many values the rule's expressions may read: one per name of its parameter list. Counting the
+/// separators gives an upper bound whatever the list's exact form, so a value array of this size is
+/// never read past its end.
+std::size_t parameterNameCount(const RuleClass &rule);
