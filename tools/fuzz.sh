@@ -14,9 +14,15 @@ for target in build-fuzz/fuzz/fuzz_*; do
     name=$(basename "$target")
     mkdir -p "build-fuzz/corpus/$name"
     seeds=()
-    [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+    [ -d "fuzz/seeds/$name" ] && seeds=("$PWD/fuzz/seeds/$name")
     echo "== $name for ${seconds}s"
-    "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-        -artifact_prefix="build-fuzz/" "build-fuzz/corpus/$name" "${seeds[@]}" 2>&1 | tail -n 5
-    test "${PIPESTATUS[0]}" -eq 0
+    log="build-fuzz/$name.log"
+    # Absolute paths: a target may change its working directory while it runs.
+    if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+        -artifact_prefix="$PWD/build-fuzz/" "$PWD/build-fuzz/corpus/$name" "${seeds[@]}" > "$log" 2>&1; then
+        tail -n 3 "$log"
+    else
+        tail -n 80 "$log"
+        exit 1
+    fi
 done

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +254,8 @@ bool contains(const char *line, const char *text) {
 // The fraction of a step count is cut off towards zero; a count beyond the int range is held at
 // its end instead of converting out of range.
 int stepCount(float value) {
+    if (std::isnan(value))
+        return 0;
     if (value >= 2147483648.0f)
         return std::numeric_limits<int>::max();
     return static_cast<int>(value);
@@ -407,7 +410,10 @@ float getnumber(const char *text, int position) {
             weight = static_cast<float>(Epower(10, k));
         else
             weight *= 10.0f;
-        value += static_cast<float>(text[i] - '0') * weight;
+        // A zero digit adds nothing, also where its weight has grown past the float range (0 times
+        // infinity would make the whole number not-a-number).
+        if (text[i] != '0')
+            value += static_cast<float>(text[i] - '0') * weight;
     }
     // The fraction ends at a second point; digits past the ninth are below single precision.
     for (int i = point + 1, k = 1; i < end && text[i] != '.' && k <= exactPowers; ++i, ++k)

@@ -386,6 +386,8 @@ TEST_F(DerivationTest, BadDescriptions) {
         "axiom=" + binary + "\n" + binary + "->" + binary + "\nignore=" + binary + "\n",
         "axiom=A(1)\nA(x):(x<1e30)->A(x*1e10)A(x/0)\nA(x)->A(x%0)\n",
         "axiom=A\nA(a,a)->B(a)\nA->B(,)(\n",
+        // A keyword found further on reads its number from position 6, here inside a long run of zeros.
+        "axiom=F\n" + std::string(45, '0') + "8steps=1.5\n",
     };
     for (const std::string &text : cases) {
         SCOPED_TRACE(text.substr(0, 60));

@@ -374,6 +374,8 @@ TEST(NumberReaderTest, ReadsUnsignedDecimals) {
     EXPECT_EQ(empty, 0.0f);
     EXPECT_EQ(getnumberend("=-3", 1), 0);
     EXPECT_TRUE(std::isinf(getnumber(("=" + std::string(45, '9')).c_str(), 1)));
+    // Leading zeros whose weights pass the float range add nothing; they do not make it not-a-number.
+    EXPECT_FLOAT_EQ(getnumber(("=" + std::string(45, '0') + "8").c_str(), 1), 8.0f);
 }
 
 TEST(NumberReaderTest, PowersWrapInsteadOfOverflowing) {
