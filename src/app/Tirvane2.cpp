@@ -7,12 +7,15 @@
 #include "OpenGLExample.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 
 Tirvane2::Tirvane2() : statusbar(new QStatusBar), menu(new QMenuBar) {
     // The open dialog is Qt's own on every desktop, so that it looks and filters the same everywhere.
     fs.setOption(QFileDialog::DontUseNativeDialog);
+
+    Registry();
 
     CtrlLayout(tab1);
     CtrlLayout(tab2);
@@ -25,10 +28,15 @@ Tirvane2::Tirvane2() : statusbar(new QStatusBar), menu(new QMenuBar) {
     setStatusBar(statusbar);
     setMenuBar(menu);
 
-    menu->addMenu(QStringLiteral("File"));
-    menu->addMenu(QStringLiteral("Help"));
+    QMenu *fileMenu = menu->addMenu(QStringLiteral("File"));
+    QMenu *helpMenu = menu->addMenu(QStringLiteral("Help"));
+    FileMenu(*fileMenu);
+    HelpMenu(*helpMenu);
 
     connect(&Output_Switch, &Switch::action, this, &Tirvane2::OutputMenu);
+    connect(&PovOutput_Switch, &Switch::action, this, &Tirvane2::PovMenu);
+    connect(&make_button, &QPushButton::clicked, this, &Tirvane2::Parse);
+    connect(&writepovrayfile_button, &QPushButton::clicked, this, &Tirvane2::WritePovrayFile);
 
     PovOutput_Switch.Add(0, QStringLiteral("Render"));
     PovOutput_Switch.Add(1, QStringLiteral("Pov-Edit"));
@@ -71,9 +79,15 @@ Tirvane2::Tirvane2() : statusbar(new QStatusBar), menu(new QMenuBar) {
     setWindowTitle(QStringLiteral("Tirvane"));
 
     // The parser information needs no line underlining switched off: Qt's plain-text view draws none.
+
+    countStart();
+    readincludelists();
+    VersionCheck();
 }
 
 Tirvane2::~Tirvane2() {
+    // No thread of a Make may outlive the engine and the window it uses.
+    stopMakeAndWait();
     // The view only points at the engine: it goes first.
     delete gl;
     gl = nullptr;

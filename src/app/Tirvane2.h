@@ -14,6 +14,7 @@ class ColorPusher;
 class IniManager;
 class LParserClass;
 class OpenGLExample;
+class QMenu;
 class QMenuBar;
 class QStatusBar;
 
@@ -33,6 +34,61 @@ public:
     void AnsichtReset();
     /// Runs the About dialog until it is closed.
     void About();
+
+    // The Make pipeline (Tirvane2Make.cpp): the background derivation and its progress display.
+
+    /// Starts a Make when the window is idle; cancels the running one when it is busy.
+    void Parse();
+    /// Posted by the derivation worker: shows the derived string and starts the geometry stage.
+    void AfterParse(int);
+    /// Posted by the geometry worker: takes the colours, re-arms the window and repaints the view.
+    void AfterPoly(int);
+    /// Posted by a progress thread whose stage ended without a finished generation.
+    void ParserFail(int);
+    /// Posted by a progress thread: shows the statistics text.
+    void UpdateParseInfo(int);
+    /// Cancels a running stage and waits until no thread of any Make runs and none of their posted
+    /// callbacks waits; Exit and the window's destruction call it before the engine goes.
+    void stopMakeAndWait();
+
+    // Menus and file commands (Tirvane2Files.cpp).
+
+    /// Fills the "File" menu.
+    void FileMenu(QMenu &bar);
+    /// Fills the "Help" menu.
+    void HelpMenu(QMenu &bar);
+    /// "Open..": asks for a description file and loads it into the editor.
+    void Open();
+    void OpenFile(const QString &path);
+    void Load(const QString &path);
+    /// "Save as ..": asks for a name and saves under it.
+    void Save();
+    /// "Save..": saves to the current file, or asks for a name when there is none.
+    void Saveas();
+    void SaveFile();
+    /// Writes the editor's text to the current file.
+    void Speichern();
+    /// "Exit": asks before discarding edits, releases the engine and the view, closes the window.
+    void Quit();
+
+    // The scene export and the raytracer's folder (Tirvane2Export.cpp).
+
+    /// Looks up the raytracer's folder into PovrayPfad; prompts when it is not found.
+    void Registry();
+    /// Sets Verzeichnis to the working directory and fills the two include-file lists.
+    void readincludelists();
+    /// The "Povray" button: writes the scene beside the current description and starts the raytracer.
+    void WritePovrayFile();
+    /// The raytracer switch's action: nothing, the switch is read when the button is pressed.
+    void PovMenu();
+
+    // Start-up settings and the update check (Tirvane2Startup.cpp).
+
+    /// Counts the start in "Tirvane.ini"; on a first start draws the installation number and shows
+    /// the About dialog.
+    void countStart();
+    /// Asks the update server whether a newer version exists.
+    void VersionCheck();
 
     AboutClass *A = nullptr;
     int ProgrammID = 0;

@@ -1,6 +1,7 @@
 #include "LParserClass.h"
 #include "OpenGLExample.h"
 #include "Tirvane2.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -113,6 +114,7 @@ public:
         return depth;
     }
 
+    windowtest::WindowWorkDir workDir;
     Tirvane2 window;
     bool ok = false;
 };

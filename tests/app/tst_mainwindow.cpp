@@ -2,6 +2,7 @@
 #include "LParserClass.h"
 #include "OpenGLExample.h"
 #include "Tirvane2.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -75,8 +76,12 @@ private slots:
     void init() {
         setFontPixels(12);
         asx = asy = 0;
+        workDir = std::make_unique<windowtest::WindowWorkDir>();
     }
-    void cleanup() { setFontPixels(12); }
+    void cleanup() {
+        workDir.reset();
+        setFontPixels(12);
+    }
 
     void startState();
     void pixelPlacesKeepTheirSizeWithLargerFont();
@@ -85,6 +90,9 @@ private slots:
     void viewComesBackWithItsRotation();
     void colourPickerChoosesByDialog();
     void destructionReleasesEverythingOnce();
+
+private:
+    std::unique_ptr<windowtest::WindowWorkDir> workDir;
 };
 
 void TestMainWindow::startState() {
