@@ -3,8 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-tools/setup.sh clang libclang-rt-14-dev
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+tools/setup.sh fuzzing
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVANE_WERROR=ON \
       -DTIRVANE_BUILD_APP=OFF -DTIRVANE_BUILD_TESTS=OFF -DTIRVANE_BUILD_FUZZ=ON \
       -DTIRVANE_SANITIZE=address,undefined
 cmake --build build-fuzz

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_SANITIZE=address,undefined,float-cast-overflow
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_WERROR=ON -DTIRVANE_SANITIZE=address,undefined,float-cast-overflow
 cmake --build build-asan
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -16,7 +16,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-asan --output-on-failure -R '^tst_'
 
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVANE_BUILD_APP=OFF \
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVANE_BUILD_APP=OFF -DTIRVANE_WERROR=ON \
       -DTIRVANE_SANITIZE=thread
 cmake --build build-tsan --target engine_tests
 # ThreadSanitizer needs a memory layout without the kernel's high address randomisation.

@@ -10,6 +10,12 @@
 #include <thread>
 #include <vector>
 
+// GCC 12 at -O3 reports a false -Wrestrict inside std::string's operator+ for a literal joined to a
+// string (GCC bug 105329); the lists these tests build are joined that way.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace {
 
 using testsupport::consoleForm;

@@ -56,8 +56,13 @@ std::string textOf(const std::vector<Symbol> &symbols) {
     std::string text;
     for (const Symbol &symbol : symbols) {
         text += symbol.zeichen;
-        for (float value : symbol.parameters)
-            text += "(" + std::to_string(value) + ")";
+        // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict inside std::string for
+        // "(" + std::string + ")".
+        for (float value : symbol.parameters) {
+            text += '(';
+            text += std::to_string(value);
+            text += ')';
+        }
     }
     return text;
 }
@@ -290,8 +295,11 @@ template <class T> std::string readTemplate(T &t) {
     std::string text;
     for (char c = t.GetFirst(); !t.EndofList; c = t.GetNext()) {
         text += c;
-        for (const char *p = t.GetFirstParam(); !t.EndofParamList; p = t.GetNextParam())
-            text += "{" + std::string(p) + "}";
+        for (const char *p = t.GetFirstParam(); !t.EndofParamList; p = t.GetNextParam()) {
+            text += '{';
+            text += p;
+            text += '}';
+        }
     }
     return text;
 }
