@@ -199,6 +199,31 @@ TEST_F(SceneFileTest, ReplacesAnExistingFile) {
     EXPECT_EQ(scene().substr(0, 10), "#include \"");
 }
 
+TEST_F(SceneFileTest, AnIncludeFileNotChosenHaltsTheRaytracerWithItsName) {
+    const std::string elements = "#include \"" + verzeichnis + "povray/include/elements/elements.inc\"\n";
+    const std::string environment =
+        "#include \"" + verzeichnis + "povray/include/enviroments/standart.inc\"\n";
+    const struct {
+        const char *name;
+        const char *scene;
+        const char *elements;
+        std::string includes;
+    } cases[] = {
+        {"no elements file", "standart.inc", "",
+         "#error \"No elements include file chosen\"\n" + environment},
+        {"no environment file", nullptr, "elements.inc",
+         elements + "#error \"No environment include file chosen\"\n"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        testsupport::CaptureStdout capture;
+        engine.MakePovrayFile(verzeichnis.c_str(), "scene.pov", "/no/povray", 2, row.scene, row.elements, 0,
+                              0, 0);
+        EXPECT_NE(capture.text().find("PovFile saved as scene.pov\n"), std::string::npos);
+        EXPECT_EQ(scene().substr(0, row.includes.size()), row.includes);
+    }
+}
+
 // ---- the raytracer start, with stand-ins in place of the raytracer and the desktop's opener ----
 
 /// The arguments a stand-in recorded (argv[0] included), or nothing when it did not run in time.
@@ -244,6 +269,8 @@ TEST(SceneFileStartTest, StartsTheRaytracerWithTheSceneAsOneArgument) {
     installStandIn(root / "desktop" / "xdg-open");
     // The stand-ins are the only programs these starts can find.
     ScopedEnv path("PATH", (root / "desktop").string());
+    // With a display the render shows its preview and pauses at the end.
+    ScopedEnv display("DISPLAY", ":0");
 
     const StartCase cases[] = {
         {"render", 0, "my \"scenes\"; touch pwned; x",
