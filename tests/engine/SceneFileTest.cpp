@@ -226,27 +226,6 @@ TEST_F(SceneFileTest, AnIncludeFileNotChosenHaltsTheRaytracerWithItsName) {
 
 // ---- the raytracer start, with stand-ins in place of the raytracer and the desktop's opener ----
 
-/// The arguments a stand-in recorded (argv[0] included), or nothing when it did not run in time.
-std::optional<Argv> waitForRecord(const fs::path &record, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!fs::exists(record)) {
-        if (std::chrono::steady_clock::now() > until)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const std::string text = testsupport::readFile(record);
-    const std::size_t argsAt = text.find("args\n");
-    if (argsAt == std::string::npos)
-        return Argv{};
-    Argv args;
-    for (std::size_t at = argsAt + 5; at < text.size();) {
-        const std::size_t end = text.find('\0', at);
-        args.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return args;
-}
-
 void installStandIn(const fs::path &as) {
     fs::create_directories(as.parent_path());
     fs::copy_file(TIRVANE_STANDIN_PATH, as, fs::copy_options::overwrite_existing);
@@ -327,7 +306,8 @@ TEST(SceneFileStartTest, StartsTheRaytracerWithTheSceneAsOneArgument) {
         EXPECT_EQ(console, lines);
         EXPECT_TRUE(fs::exists(scenePath));
 
-        const auto args = waitForRecord(record, std::chrono::milliseconds(expected.empty() ? 300 : 10000));
+        const auto args =
+            testsupport::standInArguments(record, std::chrono::milliseconds(expected.empty() ? 300 : 10000));
         if (expected.empty()) {
             EXPECT_FALSE(args.has_value());
         } else {
@@ -370,7 +350,7 @@ TEST(SceneFileStartTest, AFileThatIsNotWrittenWholeIsNotSavedAndStartsNothing) {
                               0, 0);
         EXPECT_EQ(capture.text(), "MakePovrayFile Verzeichnis=\"" + c.verzeichnis + "\" name=\"" + name +
                                       "\" povraypfad=\"" + pfad + "\"\n" + c.message);
-        EXPECT_FALSE(waitForRecord(record, std::chrono::milliseconds(300)).has_value());
+        EXPECT_FALSE(testsupport::standInArguments(record, std::chrono::milliseconds(300)).has_value());
     }
     EXPECT_FALSE(fs::exists(root / "missing"));
 }

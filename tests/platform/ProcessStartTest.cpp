@@ -285,19 +285,6 @@ TEST_F(StartDetachedTest, StartsTheRaytracerCommandOnAHostileScenePath) {
     EXPECT_FALSE(fs::exists(scratch.path() / "ran"));
 }
 
-/// The processes of this user whose arguments include one that contains `text`.
-std::vector<long> processesWithArgument(const std::string &text) {
-    std::vector<long> found;
-    for (const fs::directory_entry &entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        if (testsupport::readFile(entry.path() / "cmdline").find(text) != std::string::npos)
-            found.push_back(std::stol(name));
-    }
-    return found;
-}
-
 TEST_F(StartDetachedTest, TheRealRaytracerRendersBesideAHostileScenePathWithoutADisplay) {
     const std::string povray = findOnPath("povray");
     if (povray.empty())
@@ -314,13 +301,19 @@ TEST_F(StartDetachedTest, TheRealRaytracerRendersBesideAHostileScenePathWithoutA
     testsupport::CaptureStdout console;
     const Argv command = povrayCommand(pfad.c_str(), 0, scene.string());
     ASSERT_FALSE(command.empty());
-    ASSERT_TRUE(startDetached(command));
+    {
+        // The raytracer's own report and progress go to the error stream it inherits.
+        const testsupport::DiscardStderr quiet;
+        ASSERT_TRUE(startDetached(command));
+    }
 
     // Paused, or waiting for a display, the raytracer would never end.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!processesWithArgument(scene.string()).empty() && std::chrono::steady_clock::now() < deadline)
+    while (!testsupport::processesWithArgument(scene.string()).empty() &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(processesWithArgument(scene.string()).empty()) << "the raytracer is still running";
+    EXPECT_TRUE(testsupport::processesWithArgument(scene.string()).empty())
+        << "the raytracer is still running";
     EXPECT_EQ(console.text(), "No display: rendering without preview\n");
     const std::string picture = testsupport::readFile(folder / "a tree; it's.png");
     EXPECT_EQ(picture.substr(0, 4), "\x89PNG");
