@@ -268,6 +268,7 @@ TEST_F(StartDetachedTest, FindsAProgramNameOnPath) {
 }
 
 TEST_F(StartDetachedTest, StartsTheRaytracerCommandOnAHostileScenePath) {
+    const ScopedEnv display("DISPLAY", ":0");
     // A raytracer installation whose povray is the stand-in.
     const fs::path bin = scratch.path() / "pov ray" / "bin";
     fs::create_directories(bin);
