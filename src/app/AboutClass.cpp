@@ -58,8 +58,11 @@ void AboutClass::OK() {
     accept();
 }
 
-void AboutClass::run(AboutClass *&holder) {
+void AboutClass::run(AboutClass *&holder, QWidget *parent) {
     holder = new AboutClass;
+    // A dialog stays a window of its own under its parent, which the window manager keeps it above.
+    if (parent != nullptr)
+        holder->setParent(parent, holder->windowFlags());
     holder->setWindowModality(Qt::ApplicationModal);
     holder->exec();
     delete holder;

@@ -22,8 +22,9 @@ public:
     void OK();
 
     /// Creates an About dialog, keeps it in `holder` while it runs application-modal, and releases it
-    /// when it is closed (by OK or by the close box); `holder` is null again afterwards.
-    static void run(AboutClass *&holder);
+    /// when it is closed (by OK or by the close box); `holder` is null again afterwards. A `parent`
+    /// keeps the dialog over that window.
+    static void run(AboutClass *&holder, QWidget *parent = nullptr);
 
     /// "back.png" from the working directory drawn at its own size at (0, 0) on an empty surface of
     /// pictureWidth by pictureHeight; the surface stays empty when the file is missing or cannot be

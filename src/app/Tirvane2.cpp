@@ -133,5 +133,5 @@ void Tirvane2::AnsichtReset() {
 }
 
 void Tirvane2::About() {
-    AboutClass::run(A);
+    AboutClass::run(A, this);
 }

@@ -108,4 +108,9 @@ public:
     WithEditLayout<QWidget> tab1;
     WithColorPicLayout<QWidget> tab2;
     LParserClass *LParser = nullptr;
+
+private:
+    /// Whether a geometry worker builds or centres the engine's lists, which the export must not walk
+    /// meanwhile.
+    bool geometryWorkerRunning() const;
 };

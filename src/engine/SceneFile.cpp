@@ -63,8 +63,15 @@ void LParserClass::MakePovrayFile(const char *verzeichnis, const char *name, con
         return;
     }
 
-    std::fprintf(file, "#include \"%spovray/include/elements/%s\"\n", verzeichnis, orEmpty(elements));
-    std::fprintf(file, "#include \"%spovray/include/enviroments/%s\"\n", verzeichnis, orEmpty(scene));
+    // Without a chosen include file the raytracer is told so, rather than asked to include a folder.
+    if (*orEmpty(elements) != '\0')
+        std::fprintf(file, "#include \"%spovray/include/elements/%s\"\n", verzeichnis, orEmpty(elements));
+    else
+        std::fputs("#error \"No elements include file chosen\"\n", file);
+    if (*orEmpty(scene) != '\0')
+        std::fprintf(file, "#include \"%spovray/include/enviroments/%s\"\n", verzeichnis, orEmpty(scene));
+    else
+        std::fputs("#error \"No environment include file chosen\"\n", file);
     std::fprintf(file, "#declare skalierung = %f;\n\n", wide(minscale));
     std::fputs("\nScene()\n\n", file);
     std::fputs("union {\n", file);

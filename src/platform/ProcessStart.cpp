@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,6 +90,11 @@ void reportErrno(int fd, int error) {
 
 } // namespace
 
+bool displayReachable() {
+    const char *display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
 std::vector<std::string> povrayCommand(const char *pfad, int mode, const std::string &scenePath) {
     if (mode == 1) {
         // A scene path that begins with '-' would be read as an option of the opener.
@@ -107,7 +113,15 @@ std::vector<std::string> povrayCommand(const char *pfad, int mode, const std::st
         std::string picture = endsWithPov(scenePath) ? scenePath.substr(0, scenePath.size() - 4) : scenePath;
         picture += ".png";
         command.push_back(povrayOption("+O", picture, quote));
-        command.insert(command.end(), {"+FN", "+D", "+P"});
+        command.push_back("+FN");
+        if (displayReachable()) {
+            command.insert(command.end(), {"+D", "+P"});
+        } else {
+            // Without a display the raytracer would draw its preview as text into our console and,
+            // paused, never end. Its own settings switch the preview on, so it is switched off here.
+            std::printf("No display: rendering without preview\n");
+            command.push_back("-D");
+        }
     }
     return command;
 }

@@ -3,10 +3,14 @@
 #include <string>
 #include <vector>
 
-/// The command that starts the raytracer on a scene file: mode 0 renders the scene beside it with the
-/// preview display, mode 1 opens it in the desktop's editor, any other mode hands the raytracer the
-/// scene alone. `pfad` is the raytracer's installation folder without a trailing separator (null counts
-/// as empty). The result is empty when the scene path cannot be handed to the raytracer unchanged.
+/// Whether a program started now can open a window: an X display is named (DISPLAY).
+bool displayReachable();
+
+/// The command that starts the raytracer on a scene file: mode 0 renders the scene beside it, with the
+/// preview display when one is reachable (and says on the console when not), mode 1 opens it in the
+/// desktop's editor, any other mode hands the raytracer the scene alone. `pfad` is the raytracer's
+/// installation folder without a trailing separator (null counts as empty). The result is empty when
+/// the scene path cannot be handed to the raytracer unchanged.
 std::vector<std::string> povrayCommand(const char *pfad, int mode, const std::string &scenePath);
 
 /// The command as the one console line a user reads: the arguments separated by blanks, each argument

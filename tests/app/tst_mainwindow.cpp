@@ -136,7 +136,7 @@ void TestMainWindow::startState() {
 
     QCOMPARE(w.A, nullptr);
     QCOMPARE(w.parserrunning, false);
-    QCOMPARE(w.PovrayPfad[0], 0);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(w.PovrayPfad)), QByteArray("/usr")); // POVRAY_HOME
     QVERIFY(w.Filename.isEmpty());
     QCOMPARE(w.make_button.text(), QStringLiteral("Parse"));
     // The view's background is black in a picture of the whole window too.

@@ -199,28 +199,32 @@ TEST_F(SceneFileTest, ReplacesAnExistingFile) {
     EXPECT_EQ(scene().substr(0, 10), "#include \"");
 }
 
-// ---- the raytracer start, with stand-ins in place of the raytracer and the desktop's opener ----
-
-/// The arguments a stand-in recorded (argv[0] included), or nothing when it did not run in time.
-std::optional<Argv> waitForRecord(const fs::path &record, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!fs::exists(record)) {
-        if (std::chrono::steady_clock::now() > until)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+TEST_F(SceneFileTest, AnIncludeFileNotChosenHaltsTheRaytracerWithItsName) {
+    const std::string elements = "#include \"" + verzeichnis + "povray/include/elements/elements.inc\"\n";
+    const std::string environment =
+        "#include \"" + verzeichnis + "povray/include/enviroments/standart.inc\"\n";
+    const struct {
+        const char *name;
+        const char *scene;
+        const char *elements;
+        std::string includes;
+    } cases[] = {
+        {"no elements file", "standart.inc", "",
+         "#error \"No elements include file chosen\"\n" + environment},
+        {"no environment file", nullptr, "elements.inc",
+         elements + "#error \"No environment include file chosen\"\n"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        testsupport::CaptureStdout capture;
+        engine.MakePovrayFile(verzeichnis.c_str(), "scene.pov", "/no/povray", 2, row.scene, row.elements, 0,
+                              0, 0);
+        EXPECT_NE(capture.text().find("PovFile saved as scene.pov\n"), std::string::npos);
+        EXPECT_EQ(scene().substr(0, row.includes.size()), row.includes);
     }
-    const std::string text = testsupport::readFile(record);
-    const std::size_t argsAt = text.find("args\n");
-    if (argsAt == std::string::npos)
-        return Argv{};
-    Argv args;
-    for (std::size_t at = argsAt + 5; at < text.size();) {
-        const std::size_t end = text.find('\0', at);
-        args.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return args;
 }
+
+// ---- the raytracer start, with stand-ins in place of the raytracer and the desktop's opener ----
 
 void installStandIn(const fs::path &as) {
     fs::create_directories(as.parent_path());
@@ -244,6 +248,8 @@ TEST(SceneFileStartTest, StartsTheRaytracerWithTheSceneAsOneArgument) {
     installStandIn(root / "desktop" / "xdg-open");
     // The stand-ins are the only programs these starts can find.
     ScopedEnv path("PATH", (root / "desktop").string());
+    // With a display the render shows its preview and pauses at the end.
+    ScopedEnv display("DISPLAY", ":0");
 
     const StartCase cases[] = {
         {"render", 0, "my \"scenes\"; touch pwned; x",
@@ -300,7 +306,8 @@ TEST(SceneFileStartTest, StartsTheRaytracerWithTheSceneAsOneArgument) {
         EXPECT_EQ(console, lines);
         EXPECT_TRUE(fs::exists(scenePath));
 
-        const auto args = waitForRecord(record, std::chrono::milliseconds(expected.empty() ? 300 : 10000));
+        const auto args =
+            testsupport::standInArguments(record, std::chrono::milliseconds(expected.empty() ? 300 : 10000));
         if (expected.empty()) {
             EXPECT_FALSE(args.has_value());
         } else {
@@ -343,7 +350,7 @@ TEST(SceneFileStartTest, AFileThatIsNotWrittenWholeIsNotSavedAndStartsNothing) {
                               0, 0);
         EXPECT_EQ(capture.text(), "MakePovrayFile Verzeichnis=\"" + c.verzeichnis + "\" name=\"" + name +
                                       "\" povraypfad=\"" + pfad + "\"\n" + c.message);
-        EXPECT_FALSE(waitForRecord(record, std::chrono::milliseconds(300)).has_value());
+        EXPECT_FALSE(testsupport::standInArguments(record, std::chrono::milliseconds(300)).has_value());
     }
     EXPECT_FALSE(fs::exists(root / "missing"));
 }

@@ -34,6 +34,7 @@ struct CommandCase {
 };
 
 TEST(PovrayCommandTest, BuildsTheCommandOfEachMode) {
+    const ScopedEnv display("DISPLAY", ":0");
     const CommandCase cases[] = {
         {"render",
          "/usr",
@@ -85,6 +86,26 @@ TEST(PovrayCommandTest, BuildsTheCommandOfEachMode) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(povrayCommand(row.pfad, row.mode, row.scene), row.expected);
     }
+}
+
+TEST(PovrayCommandTest, RendersWithoutPreviewAndPauseWhenNoDisplayIsReachable) {
+    for (const std::optional<std::string> &display :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        SCOPED_TRACE(display ? "DISPLAY empty" : "DISPLAY unset");
+        const ScopedEnv noDisplay("DISPLAY", display);
+        EXPECT_FALSE(displayReachable());
+        testsupport::CaptureStdout console;
+        const Argv render = povrayCommand("/usr", 0, "/d/t.pov");
+        const Argv edit = povrayCommand("/usr", 1, "/d/t.pov");
+        const Argv fileOnly = povrayCommand("/usr", 2, "/d/t.pov");
+        // The raytracer's own settings switch the preview on, so it is switched off explicitly.
+        EXPECT_EQ(render, (Argv{"/usr/bin/povray", "+I\"/d/t.pov\"", "+O\"/d/t.png\"", "+FN", "-D"}));
+        EXPECT_EQ(edit, (Argv{"xdg-open", "/d/t.pov"}));
+        EXPECT_EQ(fileOnly, (Argv{"/usr/bin/povray", "+I\"/d/t.pov\""}));
+        EXPECT_EQ(console.text(), "No display: rendering without preview\n");
+    }
+    const ScopedEnv display("DISPLAY", ":0");
+    EXPECT_TRUE(displayReachable());
 }
 
 TEST(CommandLineTest, QuotesWhatAShellWouldNotTakeAsItStands) {
@@ -247,6 +268,7 @@ TEST_F(StartDetachedTest, FindsAProgramNameOnPath) {
 }
 
 TEST_F(StartDetachedTest, StartsTheRaytracerCommandOnAHostileScenePath) {
+    const ScopedEnv display("DISPLAY", ":0");
     // A raytracer installation whose povray is the stand-in.
     const fs::path bin = scratch.path() / "pov ray" / "bin";
     fs::create_directories(bin);
@@ -262,6 +284,40 @@ TEST_F(StartDetachedTest, StartsTheRaytracerCommandOnAHostileScenePath) {
     ASSERT_EQ(record->args.size(), 6u);
     EXPECT_EQ(record->args[1], "+I\"" + scene + "\"");
     EXPECT_FALSE(fs::exists(scratch.path() / "ran"));
+}
+
+TEST_F(StartDetachedTest, TheRealRaytracerRendersBesideAHostileScenePathWithoutADisplay) {
+    const std::string povray = findOnPath("povray");
+    if (povray.empty())
+        GTEST_SKIP() << "POV-Ray is not installed";
+    const fs::path pfad = fs::path(povray).parent_path().parent_path();
+
+    const fs::path folder = scratch.path() / "my scenes; it's here";
+    fs::create_directories(folder);
+    const fs::path scene = folder / "a tree; it's.pov";
+    testsupport::writeFile(scene, "camera { location <0, 0, -3> look_at 0 }\n"
+                                  "light_source { <1, 2, -3> color rgb 1 }\n"
+                                  "sphere { 0, 1 pigment { color rgb <1, 0, 0> } }\n");
+    const ScopedEnv noDisplay("DISPLAY", std::nullopt);
+    testsupport::CaptureStdout console;
+    const Argv command = povrayCommand(pfad.c_str(), 0, scene.string());
+    ASSERT_FALSE(command.empty());
+    {
+        // The raytracer's own report and progress go to the error stream it inherits.
+        const testsupport::DiscardStderr quiet;
+        ASSERT_TRUE(startDetached(command));
+    }
+
+    // Paused, or waiting for a display, the raytracer would never end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!testsupport::processesWithArgument(scene.string()).empty() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(testsupport::processesWithArgument(scene.string()).empty())
+        << "the raytracer is still running";
+    EXPECT_EQ(console.text(), "No display: rendering without preview\n");
+    const std::string picture = testsupport::readFile(folder / "a tree; it's.png");
+    EXPECT_EQ(picture.substr(0, 4), "\x89PNG");
 }
 
 TEST_F(StartDetachedTest, ReportsAProgramThatCannotBeExecuted) {

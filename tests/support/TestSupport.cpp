@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -42,6 +44,24 @@ void CaptureStdout::stop() {
 std::string CaptureStdout::text() {
     stop();
     return captured;
+}
+
+DiscardStderr::DiscardStderr() {
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0)
+        return;
+    savedFd = dup(STDERR_FILENO);
+    dup2(null, STDERR_FILENO);
+    close(null);
+}
+
+DiscardStderr::~DiscardStderr() {
+    if (savedFd < 0)
+        return;
+    std::fflush(stderr);
+    dup2(savedFd, STDERR_FILENO);
+    close(savedFd);
 }
 
 ScratchDir::ScratchDir() {
@@ -83,6 +103,41 @@ std::string readFile(const std::filesystem::path &file) {
 void writeFile(const std::filesystem::path &file, const std::string &bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+std::optional<std::vector<std::string>> standInArguments(const std::filesystem::path &record,
+                                                         std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(record)) {
+        if (std::chrono::steady_clock::now() > until)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string text = readFile(record);
+    const std::size_t argsAt = text.find("args\n");
+    if (argsAt == std::string::npos)
+        return std::vector<std::string>{};
+    std::vector<std::string> args;
+    for (std::size_t at = argsAt + 5; at < text.size();) {
+        const std::size_t end = text.find('\0', at);
+        args.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return args;
+}
+
+std::vector<long> processesWithArgument(const std::string &text) {
+    std::vector<long> found;
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // An ended program that its parent has not waited for yet keeps an empty argument vector.
+        if (readFile(entry.path() / "cmdline").find(text) != std::string::npos)
+            found.push_back(std::stol(name));
+    }
+    return found;
 }
 
 } // namespace testsupport

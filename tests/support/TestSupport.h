@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -24,6 +26,19 @@ private:
     std::FILE *file = nullptr;
     std::string captured;
     bool active = false;
+};
+
+/// Sends standard error (file descriptor 2) to /dev/null while it lives; a program started meanwhile
+/// keeps writing there.
+class DiscardStderr {
+public:
+    DiscardStderr();
+    ~DiscardStderr();
+    DiscardStderr(const DiscardStderr &) = delete;
+    DiscardStderr &operator=(const DiscardStderr &) = delete;
+
+private:
+    int savedFd = -1;
 };
 
 /// Makes a fresh empty directory and makes it the current directory while it lives;
@@ -61,5 +76,14 @@ std::string readFile(const std::filesystem::path &file);
 
 /// Writes the bytes to a file, replacing it.
 void writeFile(const std::filesystem::path &file, const std::string &bytes);
+
+/// The arguments (argv[0] included) that the process tests' stand-in program recorded into `record`
+/// (see tests/platform/ProcessStandIn.cpp), or nothing when it has not run within `limit`.
+std::optional<std::vector<std::string>> standInArguments(const std::filesystem::path &record,
+                                                         std::chrono::milliseconds limit);
+
+/// The ids of the processes whose argument vector holds an argument that contains `text`; a started
+/// program that has ended no longer shows up.
+std::vector<long> processesWithArgument(const std::string &text);
 
 } // namespace testsupport
