@@ -246,6 +246,27 @@ TEST_F(InterpretationTest, TurnDirectionsInTurtleSpace) {
     EXPECT_EQ(engine.numofbranches.load(), 1);
 }
 
+TEST_F(InterpretationTest, DollarThenTurnsTurnAlikeForAHeadingVerticalUpToRounding) {
+    // The turns before '$' bring the heading back to the vertical only up to the rounding of their
+    // single-precision angles; the turns after it must turn as they do from the exact vertical.
+    interpret("$+(30)F&(30)F");
+    const Geometry exact = geometryOf(engine);
+    ASSERT_EQ(exact.segments.size(), 2u);
+    ASSERT_NEAR(exact.segments[0].p2.y, 0.5f, 1e-6);
+    for (const char *turns : {"&(45)&(45)^(90)", "&(120)&(120)&(120)"}) {
+        SCOPED_TRACE(turns);
+        interpret(std::string(turns) + "$+(30)F&(30)F");
+        const Geometry rounded = geometryOf(engine);
+        ASSERT_EQ(rounded.segments.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(rounded.segments[i].p2.x, exact.segments[i].p2.x, 1e-5);
+            EXPECT_NEAR(rounded.segments[i].p2.y, exact.segments[i].p2.y, 1e-5);
+            EXPECT_NEAR(rounded.segments[i].p2.z, exact.segments[i].p2.z, 1e-5);
+        }
+    }
+}
+
 struct MoveCase {
     const char *name;
     const char *generation;
