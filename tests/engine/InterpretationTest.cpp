@@ -369,6 +369,52 @@ TEST_F(InterpretationTest, NotANumberColourParameterIsDefined) {
     EXPECT_EQ(engine.LineSpeicher.GetFirst()->col[0], 255);
 }
 
+struct NonFiniteCase {
+    const char *name;
+    const char *generation;
+    float wgamma;
+    std::size_t segments, vertices, shapes;
+    int leftOut;
+};
+
+TEST_F(InterpretationTest, RecordsWithValuesThatAreNotFiniteAreLeftOut) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    // "1e39" reads as infinity in single precision; "3e38" twice moves past the float range.
+    const NonFiniteCase cases[] = {
+        {"infinite distance", "FF(1e39)F", 45.0f, 1, 0, 0, 2},
+        {"infinite diameter", "F!(1e39)FF", 45.0f, 1, 0, 0, 2},
+        {"infinite turn", "F+(1e39)F", 45.0f, 1, 0, 0, 1},
+        {"infinite gamma", "F+F", infinity, 1, 0, 0, 1},
+        {"position past the float range", "F(3e38)F(3e38)", 45.0f, 1, 0, 0, 1},
+        {"infinite vertex", "{fff(1e39)f}F", 45.0f, 0, 0, 0, 3},
+        {"infinite shape value", "S(1e39)S(2)", 45.0f, 0, 0, 1, 1},
+        {"shape at an infinite position", "F(1e39)S(2)", 45.0f, 0, 0, 0, 2},
+        {"all finite", "{fff}S(2)F", 45.0f, 1, 3, 1, 0},
+    };
+    defineShape("S(x)->B(x)");
+    for (const NonFiniteCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.wgamma = c.wgamma;
+        const std::string console = interpret(c.generation);
+        Geometry g = geometryOf(engine);
+        EXPECT_EQ(g.segments.size(), c.segments);
+        EXPECT_EQ(engine.numoflines.load(), static_cast<int>(c.segments));
+        std::size_t vertices = 0;
+        for (const Polygon &p : g.polygons)
+            vertices += p.vertices.size();
+        EXPECT_EQ(vertices, c.vertices);
+        EXPECT_EQ(g.shapes.size(), c.shapes);
+        const std::string line =
+            std::to_string(c.leftOut) + " elements left out: their values are not finite numbers\n";
+        EXPECT_EQ(console.find(line) != std::string::npos, c.leftOut > 0) << console;
+        EXPECT_EQ(console.find("elements left out") != std::string::npos, c.leftOut > 0) << console;
+        for (const float v : {engine.minx, engine.maxx, engine.miny, engine.maxy, engine.minz, engine.maxz,
+                              engine.range, engine.cypos})
+            EXPECT_TRUE(std::isfinite(v));
+    }
+    engine.wgamma = 45.0f;
+}
+
 struct PolygonCase {
     const char *name;
     const char *generation;

@@ -192,6 +192,33 @@ TEST_F(SceneFileTest, InterpretedTriangleEndToEnd) {
     EXPECT_EQ(text.find("nan"), std::string::npos);
 }
 
+TEST_F(SceneFileTest, NumbersBeyondTheFloatRangeNeverReachTheScene) {
+    // 42 nines read as infinity.
+    const std::string nines(42, '9');
+    const struct {
+        const char *name;
+        std::string description;
+    } cases[] = {
+        {"infinite distance in the axiom", "axiom=FF(" + nines + ")F\n"},
+        {"infinite gamma", "gamma=" + nines + "\naxiom=F+F&F\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            testsupport::CaptureStdout quiet;
+            ASSERT_EQ(engine.LoadText(c.description.c_str()), nullptr);
+            ASSERT_EQ(engine.Run(), nullptr);
+            engine.MakePolyList();
+            engine.ScaleAndNormalize(1.0f);
+        }
+        write();
+        const std::string text = scene();
+        EXPECT_NE(text.find("\nLine ("), std::string::npos) << text;
+        EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+        EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    }
+}
+
 TEST_F(SceneFileTest, ReplacesAnExistingFile) {
     testsupport::writeFile(scratch.path() / "scene.pov", std::string(10000, 'x'));
     write();
