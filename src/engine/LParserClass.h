@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineFlag.h"
 #include "LString.h"
 #include "LineSpeicherClass.h"
 #include "PolyListClass.h"
@@ -39,11 +40,11 @@ public:
     LParserClass &operator=(const LParserClass &) = delete;
 
     TurtleClass t;
-    std::atomic<bool> habestring{false};
-    std::atomic<bool> abbruchjetzt{false};
+    EngineFlag habestring{false};
+    EngineFlag abbruchjetzt{false};
     std::atomic<int> currentstep{0};
-    std::atomic<bool> parserunning{false};
-    std::atomic<bool> polyrunning{false};
+    EngineFlag parserunning{false};
+    EngineFlag polyrunning{false};
     std::atomic<int> numoflines{0};
     std::atomic<int> numofpolys{0};
     std::atomic<int> numofbranches{0};
