@@ -234,6 +234,54 @@ TEST_F(InterpretationTest, TurnCommandsDriveTheTurtleWithTheirAngles) {
     }
 }
 
+struct RandomTurnCase {
+    const char *name;
+    const char *generation; // followed by one F
+    std::function<void(LParserClass &, TurtleClass &)> expected;
+};
+
+TEST_F(InterpretationTest, RandomisedTurnsVaryEachAngleOnceInSymbolOrder) {
+    const float deg45 = 0.7853982f;
+    const float deg30 = static_cast<float>(30.0 * 3.141592654 / 180.0);
+    const RandomTurnCase cases[] = {
+        {"plus", "+", [=](LParserClass &e, TurtleClass &t) { t.turnX(e.wrnd(-deg45)); }},
+        {"minus", "-", [=](LParserClass &e, TurtleClass &t) { t.turnX(e.wrnd(deg45)); }},
+        {"backslash, then ampersand", "\\&",
+         [=](LParserClass &e, TurtleClass &t) {
+             t.turnY(e.wrnd(deg45));
+             t.turnZ(e.wrnd(deg45));
+         }},
+        {"slash, then ampersand", "/&",
+         [=](LParserClass &e, TurtleClass &t) {
+             t.turnY(e.wrnd(-deg45));
+             t.turnZ(e.wrnd(deg45));
+         }},
+        {"ampersand", "&", [=](LParserClass &e, TurtleClass &t) { t.turnZ(e.wrnd(deg45)); }},
+        {"caret", "^", [=](LParserClass &e, TurtleClass &t) { t.turnZ(e.wrnd(-deg45)); }},
+        {"parameter", "&(30)", [=](LParserClass &e, TurtleClass &t) { t.turnZ(e.wrnd(deg30)); }},
+    };
+    engine.wgamma = 45.0f;
+    for (const RandomTurnCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.wrand = 0.0f;
+        interpret(std::string(c.generation) + "F");
+        const Point unvaried = geometryOf(engine).segments.back().p2;
+
+        engine.wrand = 0.5f;
+        std::srand(11);
+        TurtleClass reference;
+        c.expected(engine, reference);
+        reference.move(1.0);
+        std::srand(11);
+        interpret(std::string(c.generation) + "F");
+        Geometry g = geometryOf(engine);
+        ASSERT_EQ(g.segments.size(), 1u);
+        EXPECT_EQ(g.segments[0].p2, at(reference));
+        EXPECT_NE(g.segments[0].p2, unvaried);
+    }
+    engine.wrand = 0.0f;
+}
+
 TEST_F(InterpretationTest, TurnDirectionsInTurtleSpace) {
     // Heading +z with U along x and L along y: '+' tips the heading towards +y, '&' towards +x.
     interpret("+(90)F[-(90)&(90)F]");
