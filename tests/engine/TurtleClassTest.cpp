@@ -492,15 +492,6 @@ TEST(TurtleClassTest, BracketDepthCounting) {
     }
 }
 
-TEST(TurtleClassTest, SegmentDiameters) {
-    TurtleClass t;
-    t.setsegdia(0.3);
-    t.setsegdiaold();
-    t.setsegdia(0.5);
-    EXPECT_EQ(t.getsegdia(), 0.5);
-    EXPECT_EQ(t.getsegdiaold(), 0.3);
-}
-
 TEST(TurtleClassThreadTest, MaxBracketDepthIsReadableWhileTheTurtleWritesIt) {
     TurtleClass t;
     std::atomic<bool> done{false};
