@@ -1,4 +1,5 @@
 #include "AboutClass.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -108,11 +109,7 @@ class TestAbout : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QFont font = QApplication::font();
-        font.setPixelSize(12);
-        QApplication::setFont(font);
-    }
+    void initTestCase() { windowtest::setFontPixels(12); }
 
     void dialogAndText();
     void missingOrBrokenPicture_data();
