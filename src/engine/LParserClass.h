@@ -145,13 +145,6 @@ private:
 /// Absolute value; nothing in the engine calls it.
 float positiv(float x);
 
-// Number readers of the description loader.
-float getnumber(const char *text, int position);
-float getnumber2(const char *text, int position);
-int getnumberend(const char *text, int position);
-int Epower(int base, int count);
-int Epower2(int base, int count);
-
 // Face normal of a polygon, in single precision; `nvek` holds the last unit vector computed.
 extern float nvek[3];
 void normalize(float v[3]);

@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 #include "LParserClass.h"
+#include "NumberReader.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
