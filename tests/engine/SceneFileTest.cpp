@@ -18,29 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ScopedEnv;
 using Argv = std::vector<std::string>;
-
-/// Sets an environment variable for the life of the guard and then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const std::string &value) : variable(name) {
-        if (const char *old = std::getenv(name))
-            saved = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (saved)
-            setenv(variable.c_str(), saved->c_str(), 1);
-        else
-            unsetenv(variable.c_str());
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    std::string variable;
-    std::optional<std::string> saved;
-};
 
 std::string header(const std::string &verzeichnis, const char *minscale) {
     return "#include \"" + verzeichnis + "povray/include/elements/elements.inc\"\n" + "#include \"" +

@@ -1,29 +1,37 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace testsupport {
 
-/// Captures everything written to standard output (stdio and file descriptor 1) while it lives.
-/// The program prints its console trace with printf and puts, so the capture works on the descriptor.
-class CaptureStdout {
+/// Captures everything written to a file descriptor while it lives. The program prints its console
+/// trace with printf and puts, so the capture works on the descriptor (stdio is flushed around it).
+class CaptureFd {
 public:
-    CaptureStdout();
-    ~CaptureStdout();
-    CaptureStdout(const CaptureStdout &) = delete;
-    CaptureStdout &operator=(const CaptureStdout &) = delete;
+    explicit CaptureFd(int descriptor);
+    ~CaptureFd();
+    CaptureFd(const CaptureFd &) = delete;
+    CaptureFd &operator=(const CaptureFd &) = delete;
 
     /// Stops capturing (if still capturing) and returns what was written.
     std::string text();
 
 private:
     void stop();
+    int fd;
     int savedFd = -1;
     std::FILE *file = nullptr;
     std::string captured;
     bool active = false;
+};
+
+/// Captures everything written to standard output (stdio and file descriptor 1) while it lives.
+class CaptureStdout : public CaptureFd {
+public:
+    CaptureStdout();
 };
 
 /// Makes a fresh empty directory and makes it the current directory while it lives;
