@@ -94,9 +94,8 @@ void TurtleClass::rotatetovertical() {
     // would be zero vectors, which no later turn could recover from. L and U are then already horizontal
     // for any frame that turns have kept orthogonal, so the frame is kept as it is.
     const double horizontal = H.x * H.x + H.y * H.y;
-    if (horizontal <= verticalTolerance * verticalTolerance * (horizontal + H.z * H.z)) {
+    if (horizontal <= verticalTolerance * verticalTolerance * (horizontal + H.z * H.z))
         return;
-    }
     VectorProduct(H, vstruct{0.0, 0.0, 1.0}, &L);
     VectorProduct(H, L, &U);
     if (U.z < 0.0) {
@@ -119,16 +118,14 @@ void TurtleClass::push() {
     node->segdiaold = so;
     node->tNext = nullptr;
     node->tPrev = TNodeLast;
-    if (TNodeFirst == nullptr) {
+    if (TNodeFirst == nullptr)
         TNodeFirst = node;
-    } else {
+    else
         TNodeLast->tNext = node;
-    }
     TNodeLast = node;
     ++bracketdepth;
-    if (bracketdepth > maxbracketdepth.load(std::memory_order_relaxed)) {
+    if (bracketdepth > maxbracketdepth.load(std::memory_order_relaxed))
         maxbracketdepth.store(bracketdepth, std::memory_order_relaxed);
-    }
 }
 
 void TurtleClass::pop() {
