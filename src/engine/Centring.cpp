@@ -1,12 +1,18 @@
 #include "LParserClass.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 void LParserClass::setminmax(TurtleClass *turtle) {
     const double x = turtle->getx();
     const double y = turtle->gety();
     const double z = turtle->getz();
+    // A position beyond the single-precision range is not drawn (the interpretation leaves out its
+    // records), so it must not stretch the box either.
+    if (!std::isfinite(static_cast<float>(x)) || !std::isfinite(static_cast<float>(y)) ||
+        !std::isfinite(static_cast<float>(z)))
+        return;
     // The first position of an interpretation replaces whatever box an earlier one left behind.
     if (!sichtbareelemente) {
         minx = maxx = static_cast<float>(x);

@@ -179,9 +179,8 @@ Op binaryOp(char c) {
 // alone, so overflow and underflow are settled here the way strtod settles them.
 double toNumber(const char *first, const char *last) {
     double value = 0;
-    if (std::from_chars(first, last, value, std::chars_format::general).ec == std::errc{}) {
+    if (std::from_chars(first, last, value, std::chars_format::general).ec == std::errc{})
         return value;
-    }
     // The decimal exponent of the leading digit tells the two apart.
     long digits = 0;
     long point = -1;
@@ -192,27 +191,22 @@ double toNumber(const char *first, const char *last) {
             point = digits;
             continue;
         }
-        if (*p != '0' && firstNonZero < 0) {
+        if (*p != '0' && firstNonZero < 0)
             firstNonZero = digits;
-        }
         ++digits;
     }
-    if (point < 0) {
+    if (point < 0)
         point = digits;
-    }
     long long exponent = 0;
     if (p != last) {
         ++p;
         bool negative = false;
-        if (*p == '+' || *p == '-') {
+        if (*p == '+' || *p == '-')
             negative = *p++ == '-';
-        }
-        for (; p != last; ++p) {
+        for (; p != last; ++p)
             exponent = std::min(exponent * 10 + (*p - '0'), 1000000000LL);
-        }
-        if (negative) {
+        if (negative)
             exponent = -exponent;
-        }
     }
     long long magnitude = exponent + point - firstNonZero;
     return magnitude > 0 ? HUGE_VAL : 0.0;
@@ -262,32 +256,27 @@ private:
 bool Compiler::setNames(const char *vars) {
     namesText = vars ? vars : "";
     std::size_t end = namesText.size();
-    if (end > 0 && namesText[end - 1] == ',') {
+    if (end > 0 && namesText[end - 1] == ',')
         --end;
-    }
     if (!namesText.empty()) {
         std::size_t start = 0;
         for (;;) {
             std::size_t comma = namesText.find(',', start);
-            if (comma == std::string::npos || comma > end) {
+            if (comma == std::string::npos || comma > end)
                 comma = end;
-            }
             std::string_view name(namesText.data() + start, comma - start);
-            if (name.empty() || !std::all_of(name.begin(), name.end(), isLetter)) {
+            if (name.empty() || !std::all_of(name.begin(), name.end(), isLetter))
                 return false;
-            }
             names.push_back(name);
-            if (comma == end) {
+            if (comma == end)
                 break;
-            }
             start = comma + 1;
         }
     }
     std::vector<std::string_view> sorted = names;
     std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
         return false;
-    }
     program.names = static_cast<int>(names.size());
     return true;
 }
@@ -305,14 +294,12 @@ bool Compiler::compile(const char *function) {
     }
     originalIndex.push_back(static_cast<int>(length));
 
-    if (!parseExpression(1)) {
+    if (!parseExpression(1))
         return false;
-    }
     if (!atEnd()) {
         // Every operator has been taken by parseExpression, so what is left is no operator at all.
-        if (peek() == ')') {
+        if (peek() == ')')
             return fail(kMismatchedParenthesis, pos);
-        }
         return fail(peek() == ',' ? kSyntaxError : kOperatorExpected, pos);
     }
     emit(Op::End, 0);
@@ -384,19 +371,16 @@ void Compiler::markJumpTarget(std::size_t instruction) {
 // Precedence climbing: the right operand of an operator takes only stronger operators, so equal ones
 // associate to the left (2^3^2 is 64).
 bool Compiler::parseExpression(int minPrecedence) {
-    if (!parseOperand()) {
+    if (!parseOperand())
         return false;
-    }
     for (;;) {
         char c = atEnd() ? '\0' : peek();
         int p = precedence(c);
-        if (p == 0 || p < minPrecedence) {
+        if (p == 0 || p < minPrecedence)
             return true;
-        }
         ++pos;
-        if (!parseExpression(p + 1)) {
+        if (!parseExpression(p + 1))
             return false;
-        }
         emitBinary(binaryOp(c));
     }
 }
@@ -405,48 +389,39 @@ bool Compiler::parseExpression(int minPrecedence) {
 // no operand and so a syntax error.
 bool Compiler::parseOperand() {
     bool negate = !atEnd() && peek() == '-';
-    if (negate) {
+    if (negate)
         ++pos;
-    }
-    if (atEnd()) {
+    if (atEnd())
         return fail(kSyntaxError, pos);
-    }
     char c = peek();
     bool literal = false;
     if (isDigit(c) || (c == '.' && pos + 1 < text.size() && isDigit(text[pos + 1]))) {
         literal = true;
-        if (!parseNumber()) {
+        if (!parseNumber())
             return false;
-        }
     } else if (isLetter(c)) {
-        if (!parseName()) {
+        if (!parseName())
             return false;
-        }
     } else if (c == '(') {
-        if (!enterParenthesis()) {
+        if (!enterParenthesis())
             return false;
-        }
         ++pos;
-        if (!parseExpression(1)) {
+        if (!parseExpression(1))
             return false;
-        }
-        if (atEnd()) {
+        if (atEnd())
             return fail(kMissingParenthesis, pos);
-        }
-        if (peek() != ')') {
+        if (peek() != ')')
             return fail(peek() == ',' ? kSyntaxError : kOperatorExpected, pos);
-        }
         ++pos;
         --nesting;
     } else {
         return fail(kSyntaxError, pos);
     }
     if (negate) {
-        if (literal) {
+        if (literal)
             program.code.back().value = -program.code.back().value;
-        } else {
+        else
             emit(Op::Neg, 0);
-        }
     }
     return true;
 }
@@ -455,24 +430,20 @@ bool Compiler::parseOperand() {
 // "0x1" reads as 0 followed by the name x.
 bool Compiler::parseNumber() {
     std::size_t start = pos;
-    while (!atEnd() && isDigit(peek())) {
+    while (!atEnd() && isDigit(peek()))
         ++pos;
-    }
     if (!atEnd() && peek() == '.') {
         ++pos;
-        while (!atEnd() && isDigit(peek())) {
+        while (!atEnd() && isDigit(peek()))
             ++pos;
-        }
     }
     if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
         std::size_t q = pos + 1;
-        if (q < text.size() && (text[q] == '+' || text[q] == '-')) {
+        if (q < text.size() && (text[q] == '+' || text[q] == '-'))
             ++q;
-        }
         if (q < text.size() && isDigit(text[q])) {
-            while (q < text.size() && isDigit(text[q])) {
+            while (q < text.size() && isDigit(text[q]))
                 ++q;
-            }
             pos = q;
         }
     }
@@ -482,22 +453,19 @@ bool Compiler::parseNumber() {
 
 bool Compiler::parseName() {
     std::size_t start = pos;
-    while (!atEnd() && isLetter(peek())) {
+    while (!atEnd() && isLetter(peek()))
         ++pos;
-    }
     std::string_view name(text.data() + start, pos - start);
     for (const Function &function : kFunctions) {
         if (function.name == name) {
-            if (atEnd() || peek() != '(') {
+            if (atEnd() || peek() != '(')
                 return fail(kSyntaxError, pos);
-            }
             return parseCall(function, start);
         }
     }
     auto found = std::find(names.begin(), names.end(), name);
-    if (found == names.end()) {
+    if (found == names.end())
         return fail(kSyntaxError, start);
-    }
     emit(Op::Var, 1, static_cast<std::int32_t>(found - names.begin()));
     return true;
 }
@@ -505,9 +473,8 @@ bool Compiler::parseName() {
 // `if` becomes condition, jump to the second branch when it is 0, first branch, jump past the second
 // branch, second branch: only the chosen branch is evaluated.
 bool Compiler::parseCall(const Function &function, std::size_t nameStart) {
-    if (!enterParenthesis()) {
+    if (!enterParenthesis())
         return false;
-    }
     ++pos;
     bool isIf = function.name == "if";
     int depthBefore = depth;
@@ -515,20 +482,17 @@ bool Compiler::parseCall(const Function &function, std::size_t nameStart) {
     std::size_t skipSecond = 0;
     int count = 0;
     for (;;) {
-        if (!parseExpression(1)) {
+        if (!parseExpression(1))
             return false;
-        }
         ++count;
-        if (atEnd()) {
+        if (atEnd())
             return fail(kMissingParenthesis, pos);
-        }
         if (peek() == ')') {
             ++pos;
             break;
         }
-        if (peek() != ',') {
+        if (peek() != ',')
             return fail(kOperatorExpected, pos);
-        }
         ++pos;
         if (isIf && count == 1) {
             skipFirst = program.code.size();
@@ -542,9 +506,8 @@ bool Compiler::parseCall(const Function &function, std::size_t nameStart) {
     }
     --nesting;
     int wanted = function.args == kArgsPerName ? program.names : function.args;
-    if (count != wanted) {
+    if (count != wanted)
         return fail(kIllegalParameterCount, nameStart);
-    }
     if (isIf) {
         markJumpTarget(skipSecond);
     } else if (function.op == Op::Eval) {
@@ -557,9 +520,8 @@ bool Compiler::parseCall(const Function &function, std::size_t nameStart) {
 }
 
 bool Compiler::enterParenthesis() {
-    if (++nesting > kMaxNesting) {
+    if (++nesting > kMaxNesting)
         return fail(kSyntaxError, pos);
-    }
     return true;
 }
 
@@ -584,9 +546,8 @@ void FunctionParser::Impl::adopt(Program compiled) {
     std::size_t frame = static_cast<std::size_t>(program.frameSize) + 1;
     frameSlots = static_cast<std::ptrdiff_t>(frame);
     std::size_t size = frame;
-    if (program.usesEval) {
+    if (program.usesEval)
         size += std::min(frame * kMaxEvalDepth, std::max(kMaxStackValues, frame));
-    }
     stack.assign(size, 0.0);
     stackEnd = stack.data() + stack.size();
 }
@@ -623,15 +584,13 @@ bool FunctionParser::Impl::run(const double *vars, double *base, int evalDepth, 
             top = *--sp * top;
             break;
         case Op::Div:
-            if (top == 0) {
+            if (top == 0)
                 return false;
-            }
             top = *--sp / top;
             break;
         case Op::Mod:
-            if (top == 0) {
+            if (top == 0)
                 return false;
-            }
             top = std::fmod(*--sp, top);
             break;
         case Op::Pow:
@@ -669,15 +628,13 @@ bool FunctionParser::Impl::run(const double *vars, double *base, int evalDepth, 
             top = std::floor(top);
             break;
         case Op::Log:
-            if (top <= 0) {
+            if (top <= 0)
                 return false;
-            }
             top = std::log(top);
             break;
         case Op::Sqrt:
-            if (top < 0) {
+            if (top < 0)
                 return false;
-            }
             top = std::sqrt(top);
             break;
         case Op::Int:
@@ -702,15 +659,13 @@ bool FunctionParser::Impl::run(const double *vars, double *base, int evalDepth, 
             top = std::tan(top);
             break;
         case Op::Asin:
-            if (top < -1 || top > 1) {
+            if (top < -1 || top > 1)
                 return false;
-            }
             top = std::asin(top);
             break;
         case Op::Acos:
-            if (top < -1 || top > 1) {
+            if (top < -1 || top > 1)
                 return false;
-            }
             top = std::acos(top);
             break;
         case Op::Atan:
@@ -725,9 +680,8 @@ bool FunctionParser::Impl::run(const double *vars, double *base, int evalDepth, 
         case Op::JumpIfFalse: {
             bool condition = truthy(top);
             top = *--sp;
-            if (!condition) {
+            if (!condition)
                 ip = code + in.arg;
-            }
             break;
         }
         case Op::Jump:
@@ -738,12 +692,10 @@ bool FunctionParser::Impl::run(const double *vars, double *base, int evalDepth, 
             // evaluation, whose own slots start right above them.
             *sp++ = top;
             double *args = sp - in.arg;
-            if (evalDepth >= kMaxEvalDepth || ++evalCalls > kMaxEvalCalls || stackEnd - sp < frameSlots) {
+            if (evalDepth >= kMaxEvalDepth || ++evalCalls > kMaxEvalCalls || stackEnd - sp < frameSlots)
                 return false;
-            }
-            if (!run(args, sp, evalDepth + 1, top)) {
+            if (!run(args, sp, evalDepth + 1, top))
                 return false;
-            }
             sp = args;
             break;
         }
@@ -790,12 +742,10 @@ FunctionParser::FunctionParser(const FunctionParser &other) : impl(new Impl) {
 }
 
 FunctionParser &FunctionParser::operator=(const FunctionParser &other) {
-    if (this == &other) {
+    if (this == &other)
         return *this;
-    }
-    if (!impl) {
+    if (!impl)
         impl = new Impl;
-    }
     if (other.impl) {
         impl->adopt(other.impl->program);
         impl->error = other.impl->error;
@@ -815,9 +765,8 @@ FunctionParser &FunctionParser::operator=(FunctionParser &&other) noexcept {
 }
 
 int FunctionParser::Parse(const char *function, const char *vars) {
-    if (!impl) {
+    if (!impl)
         impl = new Impl;
-    }
     // A failed parse leaves nothing to evaluate: the old program may read more values than the caller
     // now provides.
     impl->adopt(Program{});
@@ -836,9 +785,8 @@ int FunctionParser::Parse(const char *function, const char *vars) {
 }
 
 double FunctionParser::Eval(const double *vars) {
-    if (!impl || impl->program.code.empty() || (!vars && impl->program.names > 0)) {
+    if (!impl || impl->program.code.empty() || (!vars && impl->program.names > 0))
         return 0.0;
-    }
     impl->evalCalls = 0;
     double result = 0;
     return impl->run(vars, impl->stack.data(), 0, result) ? result : 0.0;

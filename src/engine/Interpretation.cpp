@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 float nvek[3] = {0.0f, 0.0f, 0.0f};
@@ -36,6 +37,20 @@ float turnAngle(const ZNODE *node, float wgamma, bool negate) {
 
 double distance(const ZNODE *node) {
     return node->PHead != nullptr ? node->PHead->Parameter : 1.0;
+}
+
+bool allFinite(std::initializer_list<float> values) {
+    return std::all_of(
+        values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+// A shape's name holds the values of its instantiated text as numbers for the scene file.
+bool hasFiniteValues(const LString *text) {
+    for (const ZNODE *z = text != nullptr ? text->ZHead : nullptr; z != nullptr; z = z->zNext)
+        for (const PNODE *p = z->PHead; p != nullptr; p = p->pNext)
+            if (!std::isfinite(p->Parameter))
+                return false;
+    return true;
 }
 
 bool isUsableNormal(const float n[3]) {
@@ -133,6 +148,9 @@ void LParserClass::MakePolyList() {
     bool Poly = false;
     PunktListClass *PList = nullptr;
     int pc = 0;
+    // Records holding an infinite or not-a-number value, which neither the view nor the raytracer
+    // can draw; they are left out and counted.
+    int leftOut = 0;
 
     t.setsegdia(segdiastandart);
     t.setsegdiaold();
@@ -153,8 +171,13 @@ void LParserClass::MakePolyList() {
         Poly = false;
     };
     auto appendVertex = [&] {
-        PList->Append(new ppunktstruct{static_cast<float>(t.getx()), static_cast<float>(t.gety()),
-                                       static_cast<float>(t.getz())});
+        const ppunktstruct v{static_cast<float>(t.getx()), static_cast<float>(t.gety()),
+                             static_cast<float>(t.getz())};
+        if (!allFinite({v.x, v.y, v.z})) {
+            ++leftOut;
+            return;
+        }
+        PList->Append(new ppunktstruct(v));
         ++pc;
     };
 
@@ -182,14 +205,20 @@ void LParserClass::MakePolyList() {
                 std::fill(vars.begin() + static_cast<std::ptrdiff_t>(k), vars.end(), 0.0);
                 const LString *text = rule->EinsatzString(vars.data());
                 shapestruct *shape = new shapestruct;
-                if (text != nullptr)
-                    text->print(shape->name, shapestruct::nameSize);
                 shape->x = static_cast<float>(t.getx());
                 shape->y = static_cast<float>(t.gety());
                 shape->z = static_cast<float>(t.getz());
                 shape->rx = t.getxrot();
                 shape->ry = t.getyrot();
                 shape->rz = t.getzrot();
+                if (!hasFiniteValues(text) ||
+                    !allFinite({shape->x, shape->y, shape->z, shape->rx, shape->ry, shape->rz})) {
+                    delete shape;
+                    ++leftOut;
+                    continue;
+                }
+                if (text != nullptr)
+                    text->print(shape->name, shapestruct::nameSize);
                 ShapeSpeicher.Append(shape);
                 setminmax(&t);
             }
@@ -290,7 +319,6 @@ void LParserClass::MakePolyList() {
             setminmax(&t);
             break;
         case 'F': {
-            numoflines.store(++lines, std::memory_order_relaxed);
             setminmax(&t);
             linestruct *line = new linestruct;
             line->col[0] = line->col[1] = line->col[2] = t.currentcolorindex;
@@ -302,7 +330,14 @@ void LParserClass::MakePolyList() {
                         static_cast<float>(t.getz())};
             line->segdiaold = static_cast<float>(t.getsegdiaold());
             line->segdia = static_cast<float>(t.getsegdia());
-            LineSpeicher.Append(line);
+            if (allFinite({line->p1.x, line->p1.y, line->p1.z, line->p2.x, line->p2.y, line->p2.z,
+                           line->segdiaold, line->segdia})) {
+                numoflines.store(++lines, std::memory_order_relaxed);
+                LineSpeicher.Append(line);
+            } else {
+                delete line;
+                ++leftOut;
+            }
             t.setsegdiaold();
             break;
         }
@@ -312,6 +347,8 @@ void LParserClass::MakePolyList() {
     }
 
     discardOpenPolygon();
+    if (leftOut > 0)
+        std::printf("%i elements left out: their values are not finite numbers\n", leftOut);
     finishBox();
     polyrunning.store(false);
 }

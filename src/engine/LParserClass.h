@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineFlag.h"
 #include "LString.h"
 #include "LineSpeicherClass.h"
 #include "PolyListClass.h"
@@ -39,11 +40,11 @@ public:
     LParserClass &operator=(const LParserClass &) = delete;
 
     TurtleClass t;
-    std::atomic<bool> habestring{false};
-    std::atomic<bool> abbruchjetzt{false};
+    EngineFlag habestring{false};
+    EngineFlag abbruchjetzt{false};
     std::atomic<int> currentstep{0};
-    std::atomic<bool> parserunning{false};
-    std::atomic<bool> polyrunning{false};
+    EngineFlag parserunning{false};
+    EngineFlag polyrunning{false};
     std::atomic<int> numoflines{0};
     std::atomic<int> numofpolys{0};
     std::atomic<int> numofbranches{0};
@@ -143,13 +144,6 @@ private:
 
 /// Absolute value; nothing in the engine calls it.
 float positiv(float x);
-
-// Number readers of the description loader.
-float getnumber(const char *text, int position);
-float getnumber2(const char *text, int position);
-int getnumberend(const char *text, int position);
-int Epower(int base, int count);
-int Epower2(int base, int count);
 
 // Face normal of a polygon, in single precision; `nvek` holds the last unit vector computed.
 extern float nvek[3];

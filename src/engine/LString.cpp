@@ -1,6 +1,6 @@
 #include "LString.h"
 
-#include "LParserClass.h"
+#include "NumberReader.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include "ProcessStart.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,28 @@ const char *orEmpty(const char *text) {
 
 double wide(float value) {
     return static_cast<double>(value);
+}
+
+// The path in the quoted form POV-Ray reads file names in, or nothing when it has none. POV-Ray 3.7 reads
+// its scenes as ASCII and in a file name takes only backslash-quote as an escape (for a quote); every
+// other backslash stays as it is, yet a backslash pairs with the character after it, so a quote after an
+// odd run of backslashes cannot be written at all.
+std::optional<std::string> povrayString(const std::string &path) {
+    std::string quoted = "\"";
+    int backslashes = 0;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E)
+            return std::nullopt;
+        if (c == '"') {
+            if (backslashes % 2 != 0)
+                return std::nullopt;
+            quoted += '\\';
+        }
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+        quoted += c;
+    }
+    return quoted + '"';
 }
 
 // Every point is written as (y, z, -x), the map the 3D view uses too, so both show the model the same
@@ -57,21 +80,34 @@ void LParserClass::MakePovrayFile(const char *verzeichnis, const char *name, con
     std::printf("MakePovrayFile Verzeichnis=\"%s\" name=\"%s\" povraypfad=\"%s\"\n", verzeichnis, name, pfad);
 
     const std::string scenePath = std::string(verzeichnis) + name;
+    // A scene whose includes POV-Ray could not open is not written, so the raytracer is never started on
+    // it. Without a chosen include file the raytracer is told so, rather than asked to include a folder.
+    std::string includes[2];
+    const char *const names[2] = {orEmpty(elements), orEmpty(scene)};
+    const char *const folders[2] = {"povray/include/elements/", "povray/include/enviroments/"};
+    const char *const unchosen[2] = {"#error \"No elements include file chosen\"",
+                                     "#error \"No environment include file chosen\""};
+    for (int i = 0; i < 2; ++i) {
+        if (*names[i] == '\0') {
+            includes[i] = unchosen[i];
+            continue;
+        }
+        const std::string path = std::string(verzeichnis) + folders[i] + names[i];
+        const std::optional<std::string> quoted = povrayString(path);
+        if (!quoted) {
+            std::printf("Can't write path %s as a POV-Ray string\n", path.c_str());
+            return;
+        }
+        includes[i] = "#include " + *quoted;
+    }
     std::FILE *file = std::fopen(scenePath.c_str(), "w");
     if (file == nullptr) {
         std::printf("Can't open file %s\n", scenePath.c_str());
         return;
     }
 
-    // Without a chosen include file the raytracer is told so, rather than asked to include a folder.
-    if (*orEmpty(elements) != '\0')
-        std::fprintf(file, "#include \"%spovray/include/elements/%s\"\n", verzeichnis, orEmpty(elements));
-    else
-        std::fputs("#error \"No elements include file chosen\"\n", file);
-    if (*orEmpty(scene) != '\0')
-        std::fprintf(file, "#include \"%spovray/include/enviroments/%s\"\n", verzeichnis, orEmpty(scene));
-    else
-        std::fputs("#error \"No environment include file chosen\"\n", file);
+    for (const std::string &include : includes)
+        std::fprintf(file, "%s\n", include.c_str());
     std::fprintf(file, "#declare skalierung = %f;\n\n", wide(minscale));
     std::fputs("\nScene()\n\n", file);
     std::fputs("union {\n", file);

@@ -9,6 +9,11 @@ namespace {
 constexpr double halfTurn = 3.141592654;
 // -180 / 3.141592654 as one constant; the placed shapes' angles are computed with exactly this value.
 constexpr double negatedDegreesPerRadian = -57.29577950560105;
+// Turns take their angles in single precision, so a heading that turns bring back to the vertical
+// keeps a horizontal part of up to a few 1e-7 of its length (three turns of 120 degrees leave 1.7e-7).
+// Below this share the heading counts as vertical: rolling onto it would leave L and U about as short
+// as that part, and every later turn about them would turn by next to nothing.
+constexpr double verticalTolerance = 1e-6;
 
 } // namespace
 
@@ -88,9 +93,9 @@ void TurtleClass::rotatetovertical() {
     // With a vertical heading no horizontal direction is distinguished and the cross products below
     // would be zero vectors, which no later turn could recover from. L and U are then already horizontal
     // for any frame that turns have kept orthogonal, so the frame is kept as it is.
-    if (H.x == 0.0 && H.y == 0.0) {
+    const double horizontal = H.x * H.x + H.y * H.y;
+    if (horizontal <= verticalTolerance * verticalTolerance * (horizontal + H.z * H.z))
         return;
-    }
     VectorProduct(H, vstruct{0.0, 0.0, 1.0}, &L);
     VectorProduct(H, L, &U);
     if (U.z < 0.0) {
@@ -113,16 +118,14 @@ void TurtleClass::push() {
     node->segdiaold = so;
     node->tNext = nullptr;
     node->tPrev = TNodeLast;
-    if (TNodeFirst == nullptr) {
+    if (TNodeFirst == nullptr)
         TNodeFirst = node;
-    } else {
+    else
         TNodeLast->tNext = node;
-    }
     TNodeLast = node;
     ++bracketdepth;
-    if (bracketdepth > maxbracketdepth.load(std::memory_order_relaxed)) {
+    if (bracketdepth > maxbracketdepth.load(std::memory_order_relaxed))
         maxbracketdepth.store(bracketdepth, std::memory_order_relaxed);
-    }
 }
 
 void TurtleClass::pop() {

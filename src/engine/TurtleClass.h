@@ -42,7 +42,8 @@ public:
     void turnZ(double a);
     /// Half turn about U; adds nothing to the angle sums.
     void reverse();
-    /// Rolls the frame so that L is horizontal and U points upwards; clears the angle sums.
+    /// Rolls the frame so that L is horizontal and U points upwards (a heading vertical up to rounding
+    /// keeps its frame); clears the angle sums.
     void rotatetovertical();
     /// Saves the state on the bracket stack.
     void push();

@@ -20,9 +20,8 @@ void Vector_normalize(vstruct *A) {
     const double length = std::sqrt((A->x * A->x + A->y * A->y) + A->z * A->z);
     // Dividing by a zero length (also one whose squares underflowed) would turn the components into
     // non-numbers that then spread through every later turn; such a vector is kept as it is.
-    if (!(length > 0.0)) {
+    if (!(length > 0.0))
         return;
-    }
     const double inverse = 1.0 / length;
     A->x *= inverse;
     A->y *= inverse;

@@ -84,7 +84,7 @@ void MString::preconcat(const char *text) {
 
 MString MString::operator+=(const char *text) {
     stt += text;
-    return MString(stt.c_str());
+    return holding(stt);
 }
 
 MString MString::operator+=(int number) {
@@ -99,7 +99,7 @@ MString MString::operator+(const char *text) {
 
 MString MString::operator+(char c) {
     stt += c;
-    return MString(stt.c_str());
+    return holding(stt);
 }
 
 bool MString::beginswith(const char *text) const {
@@ -225,6 +225,13 @@ char *MString::print() {
     std::memcpy(str, stt.data(), n);
     str[n] = '\0';
     return str;
+}
+
+// A fresh string (cursor 0, found clear) with the whole text, zero bytes included.
+MString MString::holding(const std::string &text) {
+    MString result;
+    result.stt = text;
+    return result;
 }
 
 MString MString::hit(std::string text) {

@@ -71,6 +71,7 @@ public:
     std::string stt;
 
 private:
+    static MString holding(const std::string &text);
     static MString hit(std::string text);
     MString wordFrom(std::size_t start, const char *text, bool needBlank);
     MString betweenFrom(std::size_t start, const char *open, const char *close);

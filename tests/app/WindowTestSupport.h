@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -69,5 +71,19 @@ private:
     std::optional<std::string> povrayHome;
     std::optional<std::string> updateHost;
 };
+
+/// Sets the application font's size in pixels; the layout zoom follows it.
+inline void setFontPixels(int pixels) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    QApplication::setFont(font);
+}
+
+/// Sets the application font's size in points, as a desktop's font setting does.
+inline void setFontPoints(int points) {
+    QFont font = QApplication::font();
+    font.setPointSize(points);
+    QApplication::setFont(font);
+}
 
 } // namespace windowtest

@@ -1,4 +1,6 @@
 #include "AboutClass.h"
+#include "TestSupport.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,45 +32,6 @@ public:
 private:
     QTemporaryDir dir;
     QString previous;
-};
-
-// Collects what is written to a file descriptor while it lives.
-class CaptureFd {
-public:
-    explicit CaptureFd(int descriptor) : fd(descriptor) {
-        std::fflush(nullptr);
-        file = std::tmpfile();
-        saved = ::dup(fd);
-        ::dup2(::fileno(file), fd);
-    }
-    ~CaptureFd() { stop(); }
-    CaptureFd(const CaptureFd &) = delete;
-    CaptureFd &operator=(const CaptureFd &) = delete;
-
-    QByteArray text() {
-        stop();
-        return captured;
-    }
-
-private:
-    void stop() {
-        if (!file)
-            return;
-        std::fflush(nullptr);
-        ::dup2(saved, fd);
-        ::close(saved);
-        std::rewind(file);
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-            captured.append(buffer, static_cast<qsizetype>(n));
-        std::fclose(file);
-        file = nullptr;
-    }
-
-    int fd;
-    int saved = -1;
-    std::FILE *file = nullptr;
-    QByteArray captured;
 };
 
 // Collects the messages Qt would print while it lives.
@@ -108,11 +71,7 @@ class TestAbout : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QFont font = QApplication::font();
-        font.setPixelSize(12);
-        QApplication::setFont(font);
-    }
+    void initTestCase() { windowtest::setFontPixels(12); }
 
     void dialogAndText();
     void missingOrBrokenPicture_data();
@@ -176,11 +135,11 @@ void TestAbout::missingOrBrokenPicture() {
     }
     MessageCatcher catcher;
     MessageCatcher::messages.clear();
-    CaptureFd out(STDOUT_FILENO);
-    CaptureFd err(STDERR_FILENO);
+    testsupport::CaptureFd out(STDOUT_FILENO);
+    testsupport::CaptureFd err(STDERR_FILENO);
     AboutClass dialog;
-    const QByteArray printed = out.text() + err.text();
-    QCOMPARE(printed, QByteArray());
+    const std::string printed = out.text() + err.text();
+    QCOMPARE(QByteArray::fromStdString(printed), QByteArray());
     QVERIFY(isEmptySurface(AboutClass::picture()));
     QVERIFY(isEmptySurface(documentPicture(dialog)));
     QVERIFY(dialog.AboutText.document()->toPlainText().contains(QStringLiteral("Interpreter")));

@@ -4,16 +4,13 @@
 #include "WindowTestSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 
 #include <GL/gl.h>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -84,6 +81,27 @@ struct Picture {
     }
 
     double aspect() const { return double(inner.width()) / inner.height(); }
+
+    // The colour dx pixels right of and dy pixels above the point.
+    QRgb near(double fx, double fy, int dx, int dy) const {
+        return image.pixel(pixel(fx, fy) + QPoint(dx, -dy)) & 0xffffffu;
+    }
+
+    // The number of pixels of the colour in the row through the point, in one run at or next to it.
+    int runAcross(double fx, double fy, QRgb colour) const {
+        QPoint c = pixel(fx, fy);
+        if ((image.pixel(c) & 0xffffffu) != colour)
+            c.rx() += (image.pixel(c + QPoint(1, 0)) & 0xffffffu) == colour ? 1 : -1;
+        if ((image.pixel(c) & 0xffffffu) != colour)
+            return 0;
+        int left = c.x();
+        while (left > inner.left() && (image.pixel(left - 1, c.y()) & 0xffffffu) == colour)
+            --left;
+        int right = c.x();
+        while (right < inner.right() && (image.pixel(right + 1, c.y()) & 0xffffffu) == colour)
+            ++right;
+        return right - left + 1;
+    }
 };
 
 // The main window, shown, with the view at a known size and a clean rotation.
@@ -149,7 +167,9 @@ private slots:
     void colourIndexOutsideTheTable_data();
     void colourIndexOutsideTheTable();
     void listsNotWalkedWhileGeometryStageRuns();
-    void paintTimeOfLargeGeometry();
+    void laterElementsCoverEarlierOnesWhateverTheirDepth();
+    void lineWidthAndPointSize_data();
+    void lineWidthAndPointSize();
 };
 
 void TestGlView::axesAlone() {
@@ -307,43 +327,53 @@ void TestGlView::listsNotWalkedWhileGeometryStageRuns() {
     QCOMPARE(after.at(0.0, projected(0.25)), white);
 }
 
-void TestGlView::paintTimeOfLargeGeometry() {
+void TestGlView::laterElementsCoverEarlierOnesWhateverTheirDepth() {
     ShownWindow w;
     QVERIFY(w.ok);
     LParserClass &engine = w.engine();
-    engine.minscale = 0.2f;
-    for (int i = 0; i < 10; ++i)
-        setColour(i, qRgb(25 * i, 255 - 25 * i, 128));
+    engine.minscale = 0.5f;
+    setColour(0, white);
+    // All three cross the centre of the picture; the engine's -x points at the viewer. The shape, a
+    // square of 50 pixels, is nearest, the segment in the middle, the polygon, a thin horizontal band,
+    // farthest away: each is drawn after the one before it and must cover it there.
+    addShape(engine, -0.5f, 0, 0);
+    addSegment(engine, {0, 0, -0.5f}, {0, 0, 0.5f}, 0, 5.0f);
+    addPolygon(engine,
+               {{0.5f, -0.6f, -0.04f}, {0.5f, 0.6f, -0.04f}, {0.5f, 0.6f, 0.04f}, {0.5f, -0.6f, 0.04f}});
+    const Picture p = w.grab("view-drawing-order.png");
 
-    // A wide bushy tangle: segments of varying colour and width, small quadrilaterals.
-    constexpr int segments = 200000;
-    constexpr int polygons = 20000;
-    for (int i = 0; i < segments; ++i) {
-        const float a = static_cast<float>(i) * 0.001f;
-        const float r = 0.5f + 0.5f * std::sin(a * 7.0f);
-        addSegment(engine, {r * std::cos(a), r * std::sin(a), a * 0.01f - 1.0f},
-                   {r * std::cos(a + 0.01f), r * std::sin(a + 0.01f), a * 0.01f - 0.99f}, i % 10,
-                   1.0f + static_cast<float>((i / 50) % 4));
-    }
-    for (int i = 0; i < polygons; ++i) {
-        const float a = static_cast<float>(i) * 0.01f;
-        const float x = std::cos(a), y = std::sin(a), z = std::sin(a * 3.0f);
-        addPolygon(engine,
-                   {{x, y, z}, {x + 0.05f, y, z}, {x + 0.05f, y + 0.05f, z}, {x, y + 0.05f, z + 0.02f}});
-    }
+    QCOMPARE(p.at(0.0, 0.0), green);          // the polygon over the segment and the shape
+    QCOMPARE(p.near(0.0, 0.0, 0, 15), white); // the segment over the shape, above the band
+    QCOMPARE(p.near(0.0, 0.0, 15, 15), red);  // the shape alone
+    QCOMPARE(p.near(0.0, 0.0, 40, 0), green); // the band beyond the shape
+    QCOMPARE(p.near(0.0, 0.0, 0, 40), white); // the segment beyond the shape
+    QCOMPARE(p.near(0.0, 0.0, 40, 40), black);
+}
 
-    std::vector<qint64> times;
-    for (int run = 0; run < 11; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        const QImage image = w.view().grabFramebuffer();
-        times.push_back(timer.nsecsElapsed());
-        QVERIFY(!image.isNull());
-    }
-    w.grab("view-large.png");
-    std::sort(times.begin(), times.end());
-    qInfo("one paint of %d segments and %d polygons on a %dx%d view: median %.1f ms, best %.1f ms", segments,
-          polygons, w.view().width(), w.view().height(), times[5] / 1e6, times[0] / 1e6);
+void TestGlView::lineWidthAndPointSize_data() {
+    QTest::addColumn<float>("diameter");
+    QTest::addColumn<float>("minscale");
+    // A segment's diameter is its width in pixels, unscaled; a shape is a point of minscale x 100 pixels.
+    QTest::newRow("thin segment, small point") << 1.0f << 0.1f;
+    QTest::newRow("wide segment, larger point") << 3.0f << 0.3f;
+    QTest::newRow("wider segment, large point") << 7.0f << 0.6f;
+}
+
+void TestGlView::lineWidthAndPointSize() {
+    QFETCH(float, diameter);
+    QFETCH(float, minscale);
+    ShownWindow w;
+    QVERIFY(w.ok);
+    LParserClass &engine = w.engine();
+    engine.minscale = minscale;
+    setColour(0, white);
+    // A vertical segment above the centre and a shape at the centre, apart from each other.
+    addSegment(engine, {0, 0, 0.2f / minscale}, {0, 0, 0.6f / minscale}, 0, diameter);
+    addShape(engine, 0, 0, 0);
+    const Picture p = w.grab("view-widths.png");
+
+    QCOMPARE(p.runAcross(0.0, projected(0.4), white), static_cast<int>(diameter));
+    QCOMPARE(p.runAcross(0.0, 0.0, red), static_cast<int>(minscale * 100.0f + 0.5f));
 }
 
 QTEST_MAIN(TestGlView)

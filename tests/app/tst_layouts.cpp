@@ -1,4 +1,5 @@
 #include "Tirvane2Layout.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -44,12 +45,6 @@ QWidget *control(QWidget &parent, const char *member) {
     return parent.findChild<QWidget *>(QString::fromLatin1(member), Qt::FindDirectChildrenOnly);
 }
 
-void setFontPixels(int pixels) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    QApplication::setFont(font);
-}
-
 QRect times(QRect r, int factor) {
     return {r.x() * factor, r.y() * factor, r.width() * factor, r.height() * factor};
 }
@@ -74,8 +69,8 @@ class TestLayouts : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { setFontPixels(12); }
-    void cleanup() { setFontPixels(12); }
+    void init() { windowtest::setFontPixels(12); }
+    void cleanup() { windowtest::setFontPixels(12); }
 
     void mainLayoutAtDesignSizeAndAfterResize();
     void mainLayoutInMainWindowKeepsClearOfBars();
@@ -242,13 +237,13 @@ void TestLayouts::parserInfoNeverTakesFocus() {
 }
 
 void TestLayouts::zoomScalesEveryNumber() {
-    setFontPixels(18);
+    windowtest::setFontPixels(18);
     QCOMPARE(layoutZoom(), 1.5);
     QCOMPARE(WithTirvane2Layout<QWidget>::GetLayoutSize(), QSize(1296, 666));
     QCOMPARE(WithEditLayout<QWidget>::GetLayoutSize(), QSize(654, 540));
 
     // At zoom 2 every edge of every control lies at twice its place.
-    setFontPixels(24);
+    windowtest::setFontPixels(24);
     WithTirvane2Layout<QWidget> window;
     CtrlLayout(window);
     QCOMPARE(window.size(), QSize(1728, 888));

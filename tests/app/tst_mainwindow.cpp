@@ -11,18 +11,14 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
-
-void setFontPixels(int pixels) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    QApplication::setFont(font);
-}
 
 QStringList optionLabels(const Switch &s) {
     QStringList labels;
@@ -74,13 +70,13 @@ class TestMainWindow : public QObject {
 
 private slots:
     void init() {
-        setFontPixels(12);
+        windowtest::setFontPixels(12);
         asx = asy = 0;
         workDir = std::make_unique<windowtest::WindowWorkDir>();
     }
     void cleanup() {
         workDir.reset();
-        setFontPixels(12);
+        windowtest::setFontPixels(12);
     }
 
     void startState();
@@ -90,6 +86,8 @@ private slots:
     void viewComesBackWithItsRotation();
     void colourPickerChoosesByDialog();
     void destructionReleasesEverythingOnce();
+    void commonDesktopFonts_data();
+    void commonDesktopFonts();
 
 private:
     std::unique_ptr<windowtest::WindowWorkDir> workDir;
@@ -151,7 +149,7 @@ void TestMainWindow::startState() {
 }
 
 void TestMainWindow::pixelPlacesKeepTheirSizeWithLargerFont() {
-    setFontPixels(24);
+    windowtest::setFontPixels(24);
     Tirvane2 w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -270,6 +268,55 @@ void TestMainWindow::destructionReleasesEverythingOnce() {
     out->show();
     QVERIFY(QTest::qWaitForWindowExposed(out.get()));
     out.reset(); // the text output is out of the window here
+}
+
+void TestMainWindow::commonDesktopFonts_data() {
+    QTest::addColumn<int>("points");
+    QTest::newRow("9 pt") << 9;
+    QTest::newRow("10 pt") << 10;
+    QTest::newRow("11 pt") << 11;
+}
+
+// Desktop fonts of 9 to 11 points: every control of the layout lies whole inside the window and every
+// label fits its control; the view, placed in pixels, must leave the layout's left column uncovered.
+void TestMainWindow::commonDesktopFonts() {
+    QFETCH(int, points);
+    windowtest::setFontPoints(points);
+    Tirvane2 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.grab().save(QStringLiteral(TIRVANE_TEST_OUTPUT_DIR "/mainwindow-%1pt.png").arg(points)));
+
+    const QRect area = w.centralWidget()->rect();
+    int rightmost = 0;
+    for (QWidget *c : childWidgets(*w.centralWidget())) {
+        if (c == w.gl)
+            continue;
+        QVERIFY2(area.contains(c->geometry()), qPrintable(c->objectName()));
+        rightmost = std::max(rightmost, c->geometry().right());
+    }
+    QList<QAbstractButton *> labelled;
+    for (QAbstractButton *b : w.centralWidget()->findChildren<QAbstractButton *>())
+        if (!b->text().isEmpty())
+            labelled << b;
+    QCOMPARE(labelled.size(), 8); // "Parse", "Povray" and the six switch options
+    for (QAbstractButton *b : labelled) {
+        // A radio button's label follows its indicator and the spacing after it.
+        const int lead = qobject_cast<QRadioButton *>(b)
+                             ? b->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, b) +
+                                   b->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, b)
+                             : 4;
+        QVERIFY2(b->width() >= lead + b->fontMetrics().horizontalAdvance(b->text()), qPrintable(b->text()));
+        QVERIFY2(b->height() >= b->fontMetrics().ascent() + b->fontMetrics().descent(),
+                 qPrintable(b->text()));
+    }
+
+    // The layout's widths follow the font, the view's left edge does not: from 10 points on the view
+    // covers the right border of the tab control and of the parser information.
+    if (points > 9)
+        QEXPECT_FAIL("", "the view's place is in pixels while the layout's column grows with the font",
+                     Continue);
+    QVERIFY(rightmost < w.gl->geometry().left());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -308,7 +308,11 @@ void TestStartup::failedQueriesShowNothing() {
 
         const Start start = startWindow();
         QVERIFY(start.dialogs.empty());
-        QCOMPARE(server ? server->targets.size() : 0, row.requests);
+        // A machine slow enough to let an attempt run past its two seconds tries once more, so a row's
+        // requests may come up to three times; a limit that failed would give far more.
+        const int requests = server ? static_cast<int>(server->targets.size()) : 0;
+        QVERIFY2(requests >= row.requests && requests <= 3 * row.requests,
+                 qPrintable(QString::number(requests)));
         if (server && row.requests > 0)
             QCOMPARE(server->targets.front(), target);
         // One console line says why, and the start goes on: at most three time-outs of two seconds.

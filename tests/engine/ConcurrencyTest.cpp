@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 
 using testsupport::CaptureStdout;
@@ -152,3 +154,129 @@ TEST_P(EngineConcurrencyCancel, CancelFromAnotherThreadStopsTheStage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtDifferentMoments, EngineConcurrencyCancel, ::testing::Values(0, 2, 10, 40, 150));
+
+namespace {
+
+/// Records every store of the engine's flags, in the order the engine makes them. Stores a few
+/// instructions apart are in the wrong order for no longer than that, which no poll would ever see.
+class FlagLog {
+public:
+    explicit FlagLog(const LParserClass &watched) : engine(watched) {
+        current = this;
+        EngineFlag::observer = &record;
+    }
+    ~FlagLog() {
+        EngineFlag::observer = nullptr;
+        current = nullptr;
+    }
+    FlagLog(const FlagLog &) = delete;
+    FlagLog &operator=(const FlagLog &) = delete;
+
+    const std::string &text() const { return log; }
+
+private:
+    static void record(const EngineFlag &flag, bool value) {
+        const LParserClass &e = current->engine;
+        const char *name = &flag == &e.habestring     ? "habestring"
+                           : &flag == &e.parserunning ? "parserunning"
+                           : &flag == &e.polyrunning  ? "polyrunning"
+                           : &flag == &e.abbruchjetzt ? "abbruchjetzt"
+                                                      : "other";
+        current->log += std::string(current->log.empty() ? "" : " ") + name + (value ? "+" : "-");
+    }
+
+    static inline FlagLog *current = nullptr;
+    const LParserClass &engine;
+    std::string log;
+};
+
+/// Puts a line-buffered stream in place of stdout that hands each line to `onLine` on the printing
+/// thread, at the moment the engine prints it.
+class StdoutLines {
+public:
+    explicit StdoutLines(std::function<void(const std::string &)> lineHandler)
+        : onLine(std::move(lineHandler)) {
+        std::fflush(stdout);
+        saved = stdout;
+        stream = fopencookie(this, "w", cookie_io_functions_t{nullptr, &write, nullptr, nullptr});
+        setvbuf(stream, nullptr, _IOLBF, 0);
+        stdout = stream;
+    }
+    ~StdoutLines() {
+        stdout = saved;
+        std::fclose(stream);
+    }
+    StdoutLines(const StdoutLines &) = delete;
+    StdoutLines &operator=(const StdoutLines &) = delete;
+
+private:
+    static ssize_t write(void *cookie, const char *bytes, size_t size) {
+        auto *self = static_cast<StdoutLines *>(cookie);
+        self->pending.append(bytes, size);
+        for (std::size_t end = self->pending.find('\n'); end != std::string::npos;
+             end = self->pending.find('\n')) {
+            self->onLine(self->pending.substr(0, end));
+            self->pending.erase(0, end + 1);
+        }
+        return static_cast<ssize_t>(size);
+    }
+
+    std::function<void(const std::string &)> onLine;
+    std::FILE *saved = nullptr;
+    std::FILE *stream = nullptr;
+    std::string pending;
+};
+
+struct FlagOrderCase {
+    const char *name;
+    const char *description;
+    bool cancelFirst;   // cancel requested before the stage starts
+    bool cancelOnError; // cancel requested while the expression error is reported
+    bool interpret;     // the stage is the interpretation of the loaded axiom, else the derivation
+    const char *stores; // every flag store of the stage, in order
+};
+
+} // namespace
+
+// A poller that sees a running flag fall tells success from failure by `habestring`; the engine
+// stores it before the running flag falls, and a cancel is cleared before the flag falls too.
+TEST(EngineFlagOrder, FlagsAreStoredInTheOrderPollersRelyOn) {
+    const FlagOrderCase cases[] = {
+        {"derivation ends", "axiom=F\nF->FF\nsteps=2\n", false, false, false,
+         "parserunning+ habestring- habestring+ parserunning-"},
+        {"derivation cancelled", "axiom=F\nF->FF\nsteps=2\n", true, false, false,
+         "parserunning+ habestring- habestring- abbruchjetzt- parserunning-"},
+        {"derivation stops on an expression error while a cancel arrives", "axiom=F\nF->G(1+)\nsteps=2\n",
+         false, true, false,
+         "parserunning+ habestring- abbruchjetzt+ habestring- abbruchjetzt- parserunning-"},
+        {"interpretation ends", "axiom=F+F\n", false, false, true, "polyrunning+ polyrunning-"},
+        {"interpretation cancelled", "axiom=F+F\n", true, false, true,
+         "polyrunning+ habestring- abbruchjetzt- polyrunning-"},
+    };
+    for (const FlagOrderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        LParserClass engine;
+        {
+            CaptureStdout quiet;
+            ASSERT_EQ(engine.LoadText(c.description), nullptr);
+        }
+        if (c.cancelFirst)
+            engine.Abbrechen();
+        std::string stores;
+        {
+            StdoutLines console([&](const std::string &line) {
+                if (c.cancelOnError && line.rfind("FEHLER!", 0) == 0)
+                    engine.Abbrechen();
+            });
+            FlagLog log(engine);
+            if (c.interpret)
+                engine.MakePolyList();
+            else
+                engine.Run();
+            stores = log.text();
+        }
+        EXPECT_EQ(stores, c.stores);
+        EXPECT_FALSE(engine.abbruchjetzt.load());
+    }
+}

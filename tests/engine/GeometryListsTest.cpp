@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -203,43 +202,6 @@ TEST(PolyListClassTest, WalkOfEachPolygonsVerticesInsideAWalkOfThePolygons) {
         ++polygons;
     }
     EXPECT_EQ(polygons, 3);
-}
-
-TEST(ShapeStructTest, OwnsAZeroedNameBufferOf500Characters) {
-    ShapeSpeicherClass shapes;
-    auto *shape = new shapestruct;
-    ASSERT_NE(shape->name, nullptr);
-    for (int i = 0; i < shapestruct::nameSize; ++i) {
-        ASSERT_EQ(shape->name[i], '\0') << i;
-    }
-    EXPECT_EQ(shapestruct::nameSize, 500);
-    std::memset(shape->name, 'a', shapestruct::nameSize - 1);
-    shapes.Append(shape);
-    EXPECT_EQ(std::strlen(shapes.GetFirst()->name), 499u);
-}
-
-TEST(GeometryListsTest, DestroyingFullListsFreesRecordsTheirNamesAndVertices) {
-    // Leaks or double frees show under the address sanitizer.
-    {
-        LineSpeicherClass lines;
-        ShapeSpeicherClass shapes;
-        PolyListClass polys;
-        for (int i = 0; i < 100; ++i) {
-            lines.Append(new linestruct);
-            auto *shape = new shapestruct;
-            std::strcpy(shape->name, "leaf(1.000000,");
-            shapes.Append(shape);
-            auto *polygon = new PunktListClass;
-            for (int v = 0; v < 4; ++v) {
-                polygon->Append(new ppunktstruct{float(i), float(v), 0});
-            }
-            polys.Append(polygon);
-        }
-        polys.Clear();
-        for (int i = 0; i < 3; ++i) {
-            polys.Append(new PunktListClass);
-        }
-    }
 }
 
 } // namespace

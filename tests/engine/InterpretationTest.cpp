@@ -240,6 +240,54 @@ TEST_F(InterpretationTest, TurnCommandsDriveTheTurtleWithTheirAngles) {
     }
 }
 
+struct RandomTurnCase {
+    const char *name;
+    const char *generation; // followed by one F
+    std::function<void(LParserClass &, TurtleClass &)> expected;
+};
+
+TEST_F(InterpretationTest, RandomisedTurnsVaryEachAngleOnceInSymbolOrder) {
+    const float deg45 = 0.7853982f;
+    const float deg30 = static_cast<float>(30.0 * 3.141592654 / 180.0);
+    const RandomTurnCase cases[] = {
+        {"plus", "+", [=](LParserClass &e, TurtleClass &t) { t.turnX(e.wrnd(-deg45)); }},
+        {"minus", "-", [=](LParserClass &e, TurtleClass &t) { t.turnX(e.wrnd(deg45)); }},
+        {"backslash, then ampersand", "\\&",
+         [=](LParserClass &e, TurtleClass &t) {
+             t.turnY(e.wrnd(deg45));
+             t.turnZ(e.wrnd(deg45));
+         }},
+        {"slash, then ampersand", "/&",
+         [=](LParserClass &e, TurtleClass &t) {
+             t.turnY(e.wrnd(-deg45));
+             t.turnZ(e.wrnd(deg45));
+         }},
+        {"ampersand", "&", [=](LParserClass &e, TurtleClass &t) { t.turnZ(e.wrnd(deg45)); }},
+        {"caret", "^", [=](LParserClass &e, TurtleClass &t) { t.turnZ(e.wrnd(-deg45)); }},
+        {"parameter", "&(30)", [=](LParserClass &e, TurtleClass &t) { t.turnZ(e.wrnd(deg30)); }},
+    };
+    engine.wgamma = 45.0f;
+    for (const RandomTurnCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.wrand = 0.0f;
+        interpret(std::string(c.generation) + "F");
+        const Point unvaried = geometryOf(engine).segments.back().p2;
+
+        engine.wrand = 0.5f;
+        std::srand(11);
+        TurtleClass reference;
+        c.expected(engine, reference);
+        reference.move(1.0);
+        std::srand(11);
+        interpret(std::string(c.generation) + "F");
+        Geometry g = geometryOf(engine);
+        ASSERT_EQ(g.segments.size(), 1u);
+        EXPECT_EQ(g.segments[0].p2, at(reference));
+        EXPECT_NE(g.segments[0].p2, unvaried);
+    }
+    engine.wrand = 0.0f;
+}
+
 TEST_F(InterpretationTest, TurnDirectionsInTurtleSpace) {
     // Heading +z with U along x and L along y: '+' tips the heading towards +y, '&' towards +x.
     interpret("+(90)F[-(90)&(90)F]");
@@ -250,6 +298,27 @@ TEST_F(InterpretationTest, TurnDirectionsInTurtleSpace) {
     EXPECT_NEAR(g.segments[0].p2.z, 0.0f, 1e-6);
     EXPECT_NEAR(g.segments[1].p2.x - g.segments[1].p1.x, 1.0f, 1e-6);
     EXPECT_EQ(engine.numofbranches.load(), 1);
+}
+
+TEST_F(InterpretationTest, DollarThenTurnsTurnAlikeForAHeadingVerticalUpToRounding) {
+    // The turns before '$' bring the heading back to the vertical only up to the rounding of their
+    // single-precision angles; the turns after it must turn as they do from the exact vertical.
+    interpret("$+(30)F&(30)F");
+    const Geometry exact = geometryOf(engine);
+    ASSERT_EQ(exact.segments.size(), 2u);
+    ASSERT_NEAR(exact.segments[0].p2.y, 0.5f, 1e-6);
+    for (const char *turns : {"&(45)&(45)^(90)", "&(120)&(120)&(120)"}) {
+        SCOPED_TRACE(turns);
+        interpret(std::string(turns) + "$+(30)F&(30)F");
+        const Geometry rounded = geometryOf(engine);
+        ASSERT_EQ(rounded.segments.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(rounded.segments[i].p2.x, exact.segments[i].p2.x, 1e-5);
+            EXPECT_NEAR(rounded.segments[i].p2.y, exact.segments[i].p2.y, 1e-5);
+            EXPECT_NEAR(rounded.segments[i].p2.z, exact.segments[i].p2.z, 1e-5);
+        }
+    }
 }
 
 struct MoveCase {
@@ -352,6 +421,52 @@ TEST_F(InterpretationTest, NotANumberColourParameterIsDefined) {
     engine.MakePolyList();
     ASSERT_NE(engine.LineSpeicher.GetFirst(), nullptr);
     EXPECT_EQ(engine.LineSpeicher.GetFirst()->col[0], 255);
+}
+
+struct NonFiniteCase {
+    const char *name;
+    const char *generation;
+    float wgamma;
+    std::size_t segments, vertices, shapes;
+    int leftOut;
+};
+
+TEST_F(InterpretationTest, RecordsWithValuesThatAreNotFiniteAreLeftOut) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    // "1e39" reads as infinity in single precision; "3e38" twice moves past the float range.
+    const NonFiniteCase cases[] = {
+        {"infinite distance", "FF(1e39)F", 45.0f, 1, 0, 0, 2},
+        {"infinite diameter", "F!(1e39)FF", 45.0f, 1, 0, 0, 2},
+        {"infinite turn", "F+(1e39)F", 45.0f, 1, 0, 0, 1},
+        {"infinite gamma", "F+F", infinity, 1, 0, 0, 1},
+        {"position past the float range", "F(3e38)F(3e38)", 45.0f, 1, 0, 0, 1},
+        {"infinite vertex", "{fff(1e39)f}F", 45.0f, 0, 0, 0, 3},
+        {"infinite shape value", "S(1e39)S(2)", 45.0f, 0, 0, 1, 1},
+        {"shape at an infinite position", "F(1e39)S(2)", 45.0f, 0, 0, 0, 2},
+        {"all finite", "{fff}S(2)F", 45.0f, 1, 3, 1, 0},
+    };
+    defineShape("S(x)->B(x)");
+    for (const NonFiniteCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.wgamma = c.wgamma;
+        const std::string console = interpret(c.generation);
+        Geometry g = geometryOf(engine);
+        EXPECT_EQ(g.segments.size(), c.segments);
+        EXPECT_EQ(engine.numoflines.load(), static_cast<int>(c.segments));
+        std::size_t vertices = 0;
+        for (const Polygon &p : g.polygons)
+            vertices += p.vertices.size();
+        EXPECT_EQ(vertices, c.vertices);
+        EXPECT_EQ(g.shapes.size(), c.shapes);
+        const std::string line =
+            std::to_string(c.leftOut) + " elements left out: their values are not finite numbers\n";
+        EXPECT_EQ(console.find(line) != std::string::npos, c.leftOut > 0) << console;
+        EXPECT_EQ(console.find("elements left out") != std::string::npos, c.leftOut > 0) << console;
+        for (const float v : {engine.minx, engine.maxx, engine.miny, engine.maxy, engine.minz, engine.maxz,
+                              engine.range, engine.cypos})
+            EXPECT_TRUE(std::isfinite(v));
+    }
+    engine.wgamma = 45.0f;
 }
 
 struct PolygonCase {

@@ -67,12 +67,6 @@ std::string textOf(const std::vector<Symbol> &symbols) {
     return text;
 }
 
-std::string consoleForm(const LString &s) {
-    testsupport::CaptureStdout capture;
-    s.Print();
-    return capture.text();
-}
-
 struct PrintedForms {
     const char *name;
     std::vector<Symbol> content;
@@ -104,7 +98,9 @@ TEST(LStringTest, PrintedFormsMatchTable) {
         SCOPED_TRACE(row.name);
         LString s;
         fill(s, row.content);
-        EXPECT_EQ(consoleForm(s), std::string(row.console) + "\n");
+        testsupport::CaptureStdout printed;
+        s.Print();
+        EXPECT_EQ(printed.text(), std::string(row.console) + "\n") << "the console form ends its line";
 
         char buffer[500];
         std::memset(buffer, 'x', sizeof buffer);

@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 #include "LParserClass.h"
+#include "NumberReader.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,57 @@ TEST_F(LoaderTest, GoldenTraceWithShapesAndRules) {
     EXPECT_EQ(ruleSummary(), "X->F+F[X];");
     EXPECT_EQ(shapeCount(), 1);
     EXPECT_TRUE(engine.KontextType);
+}
+
+// The view and the scene export may read a new engine before anything has been derived: its geometry
+// state must be what an interpretation that draws nothing, followed by the centring, leaves behind.
+TEST(NewEngineTest, StartsIdleWithTheDefaultsAndTheGeometryStateOfAnEmptyDrawing) {
+    LParserClass fresh;
+    EXPECT_FALSE(fresh.habestring.load());
+    EXPECT_FALSE(fresh.abbruchjetzt.load());
+    EXPECT_FALSE(fresh.parserunning.load());
+    EXPECT_FALSE(fresh.polyrunning.load());
+    EXPECT_EQ(fresh.currentstep.load() + fresh.numoflines.load() + fresh.numofpolys.load() +
+                  fresh.numofbranches.load(),
+              0);
+    EXPECT_EQ(fresh.steps.load(), 5);
+    EXPECT_EQ(fresh.wgamma, 45.0f);
+    EXPECT_EQ(fresh.wrand, 0.0f);
+    EXPECT_FALSE(fresh.KontextType);
+    EXPECT_EQ(fresh.RHead, nullptr);
+    EXPECT_EQ(fresh.SHead, nullptr);
+    EXPECT_EQ(fresh.KHead, nullptr);
+    ASSERT_NE(fresh.Str[0], nullptr);
+    ASSERT_NE(fresh.Str[1], nullptr);
+    EXPECT_EQ(fresh.Str[0]->size + fresh.Str[1]->size, 0);
+    EXPECT_EQ(fresh.returnstring, fresh.Str[0]);
+    EXPECT_EQ(fresh.LineSpeicher.GetFirst(), nullptr);
+    EXPECT_EQ(fresh.ShapeSpeicher.GetFirst(), nullptr);
+    EXPECT_EQ(fresh.PolySpeicher.GetFirst(), nullptr);
+
+    LParserClass drawn;
+    auto *nothingToDraw = new LString;
+    nothingToDraw->Append('A');
+    drawn.SetString(nothingToDraw);
+    {
+        CaptureStdout quiet;
+        drawn.MakePolyList();
+        drawn.ScaleAndNormalize(1.0f);
+    }
+    const auto geometryState = [](const LParserClass &e) {
+        return std::vector<float>{e.minx,  e.maxx,  e.miny,   e.maxy,   e.minz,   e.maxz,
+                                  e.range, e.cypos, e.scalex, e.scaley, e.scalez, e.minscale};
+    };
+    // Equal up to the rounding of cypos, which the interpretation computes as 0.6 - 0.5 in single
+    // precision.
+    const std::vector<float> initial = geometryState(fresh);
+    const std::vector<float> afterEmptyDrawing = geometryState(drawn);
+    for (std::size_t i = 0; i < initial.size(); ++i)
+        EXPECT_FLOAT_EQ(initial[i], afterEmptyDrawing[i]) << "value " << i;
+    EXPECT_EQ(geometryState(fresh), (std::vector<float>{-0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 1.2f, 0.1f,
+                                                        1.0f, 1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(fresh.flatx || fresh.flaty || fresh.flatz, drawn.flatx || drawn.flaty || drawn.flatz);
+    EXPECT_EQ(fresh.sichtbareelemente, drawn.sichtbareelemente);
 }
 
 TEST_F(LoaderTest, MissingFileLeavesTheEngineReset) {

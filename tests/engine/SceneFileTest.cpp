@@ -18,29 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ScopedEnv;
 using Argv = std::vector<std::string>;
-
-/// Sets an environment variable for the life of the guard and then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const std::string &value) : variable(name) {
-        if (const char *old = std::getenv(name))
-            saved = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (saved)
-            setenv(variable.c_str(), saved->c_str(), 1);
-        else
-            unsetenv(variable.c_str());
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    std::string variable;
-    std::optional<std::string> saved;
-};
 
 std::string header(const std::string &verzeichnis, const char *minscale) {
     return "#include \"" + verzeichnis + "povray/include/elements/elements.inc\"\n" + "#include \"" +
@@ -190,6 +169,90 @@ TEST_F(SceneFileTest, InterpretedTriangleEndToEnd) {
         ++vertices;
     EXPECT_EQ(vertices, 3u);
     EXPECT_EQ(text.find("nan"), std::string::npos);
+}
+
+TEST_F(SceneFileTest, NumbersBeyondTheFloatRangeNeverReachTheScene) {
+    // 42 nines read as infinity.
+    const std::string nines(42, '9');
+    const struct {
+        const char *name;
+        std::string description;
+    } cases[] = {
+        {"infinite distance in the axiom", "axiom=FF(" + nines + ")F\n"},
+        {"infinite gamma", "gamma=" + nines + "\naxiom=F+F&F\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            testsupport::CaptureStdout quiet;
+            ASSERT_EQ(engine.LoadText(c.description.c_str()), nullptr);
+            ASSERT_EQ(engine.Run(), nullptr);
+            engine.MakePolyList();
+            engine.ScaleAndNormalize(1.0f);
+        }
+        write();
+        const std::string text = scene();
+        EXPECT_NE(text.find("\nLine ("), std::string::npos) << text;
+        EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+        EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    }
+}
+
+struct FolderCase {
+    const char *name;
+    const char *folder;  // the scene folder's own name
+    const char *written; // as it stands in the include lines; null: the export is refused
+};
+
+// The include lines name the scene's folder; POV-Ray must open them whatever the folder is called, and
+// where it could not, nothing is written and nothing would be started.
+TEST_F(SceneFileTest, IncludeLinesThatPovRayOpensOrNoScene) {
+    const FolderCase cases[] = {
+        {"plain", "plain", "plain"},
+        {"quote", "quote\"inside", "quote\\\"inside"},
+        {"backslashes", "back\\slash\\\\twice", "back\\slash\\\\twice"},
+        {"backslash ending the folder name", "tail\\", "tail\\"},
+        {"quote after an even run of backslashes", "two\\\\\"quote", "two\\\\\\\"quote"},
+        {"quote after a backslash", "odd\\\"quote", nullptr},
+        {"non-ASCII", "\xC3\xBCmlaut", nullptr},
+        {"carriage return", "cr\rx", nullptr},
+    };
+    const bool canRender = std::system("command -v povray > /dev/null 2>&1") == 0;
+    addLine(engine, {0, 0, -0.5f}, 0.1f, {0, 0, 0.5f}, 0.1f);
+    for (const FolderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = scratch.path() / c.folder;
+        fs::create_directories(folder);
+        fs::copy(fs::path(TIRVANE_LSYS_DIR) / "povray", folder / "povray", fs::copy_options::recursive);
+        const std::string sceneFolder = folder.string() + "/";
+        testsupport::CaptureStdout capture;
+        engine.MakePovrayFile(sceneFolder.c_str(), "scene.pov", "", 2, "standart.inc", "elements.inc", 0, 0,
+                              0);
+        const std::string console = capture.text();
+
+        if (c.written == nullptr) {
+            EXPECT_NE(console.find("Can't write path " + sceneFolder +
+                                   "povray/include/elements/elements.inc as a POV-Ray string\n"),
+                      std::string::npos)
+                << console;
+            EXPECT_EQ(console.find("PovFile saved"), std::string::npos);
+            EXPECT_FALSE(fs::exists(folder / "scene.pov"));
+            continue;
+        }
+        const std::string written = scratch.path().string() + "/" + c.written + "/povray/include/";
+        EXPECT_EQ(testsupport::readFile(folder / "scene.pov")
+                      .rfind("#include \"" + written + "elements/elements.inc\"\n#include \"" + written +
+                                 "enviroments/standart.inc\"\n",
+                             0),
+                  0u);
+        if (canRender) {
+            // The folder names hold no single quote, so the shell takes them as they are.
+            const std::string command = "cd '" + folder.string() +
+                                        "' && povray -D +W64 +H48 +Iscene.pov +Oscene.png > povray.log 2>&1";
+            EXPECT_EQ(std::system(command.c_str()), 0) << testsupport::readFile(folder / "povray.log");
+            EXPECT_TRUE(fs::exists(folder / "scene.png"));
+        }
+    }
 }
 
 TEST_F(SceneFileTest, ReplacesAnExistingFile) {

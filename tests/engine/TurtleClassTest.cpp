@@ -311,6 +311,23 @@ const VerticalCase verticalCases[] = {
          t.H = {0, 0, -1};
          t.L = {0, -1, 0};
      }},
+    // The angles the interpretation hands the turtle for 45, 90 and 120 degrees, in single precision:
+    // the turns bring the heading back up to a horizontal part of 6e-17 and 1.7e-7.
+    {"vertical up to rounding after 45, 45, -90 degrees",
+     [](TurtleClass &t) {
+         t.turnZ(0.7853982f);
+         t.turnZ(0.7853982f);
+         t.turnZ(-1.5707964f);
+     }},
+    {"vertical up to rounding after three turns of 120 degrees",
+     [](TurtleClass &t) {
+         for (int i = 0; i < 3; ++i)
+             t.turnZ(2.0943952f);
+     }},
+    {"horizontal part far below the smallest normal number",
+     [](TurtleClass &t) {
+         t.H = {1e-200, 0, 1};
+     }},
 };
 
 TEST(TurtleClassTest, RotateToVerticalWithVerticalHeadingKeepsTheFrame) {
@@ -330,8 +347,11 @@ TEST(TurtleClassTest, RotateToVerticalWithVerticalHeadingKeepsTheFrame) {
         EXPECT_TRUE(sameVec(t.U, U));
         EXPECT_EQ(t.hx + t.hy + t.hz, 0.0);
 
-        // The frame stays usable: later turns keep an orthonormal frame.
+        // The frame stays usable: a turn turns by its whole angle, and later turns keep the frame
+        // orthonormal.
+        const vstruct heading = t.H;
         t.turnX(0.4);
+        EXPECT_NEAR(std::acos(Scalar_product(heading, t.H)), 0.4, 1e-9);
         t.turnZ(-0.9);
         t.turnY(1.3);
         for (const vstruct *v : {&t.H, &t.L, &t.U}) {
@@ -344,11 +364,8 @@ TEST(TurtleClassTest, RotateToVerticalWithVerticalHeadingKeepsTheFrame) {
 }
 
 TEST(TurtleClassTest, NearlyVerticalHeadingNeverProducesNonNumbers) {
-    // The cross products are so short that their squared lengths underflow to zero.
     TurtleClass t;
     t.H = {1e-200, 0, 1};
-    t.rotatetovertical();
-    EXPECT_EQ(t.L.y, -1e-200);
     for (int i = 0; i < 3; ++i) {
         t.turnX(0.5);
         t.turnY(0.5);
@@ -473,15 +490,6 @@ TEST(TurtleClassTest, BracketDepthCounting) {
         }
         EXPECT_EQ(out.text(), expected);
     }
-}
-
-TEST(TurtleClassTest, SegmentDiameters) {
-    TurtleClass t;
-    t.setsegdia(0.3);
-    t.setsegdiaold();
-    t.setsegdia(0.5);
-    EXPECT_EQ(t.getsegdia(), 0.5);
-    EXPECT_EQ(t.getsegdiaold(), 0.3);
 }
 
 TEST(TurtleClassThreadTest, MaxBracketDepthIsReadableWhileTheTurtleWritesIt) {

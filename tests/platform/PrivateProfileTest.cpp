@@ -17,36 +17,11 @@ using testsupport::writeFile;
 
 namespace {
 
-// Sets or clears an environment variable for the life of the object.
-class EnvVar {
-public:
-    EnvVar(const char *name, const char *value) : variable(name) {
-        if (const char *old = std::getenv(name))
-            saved = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvVar() {
-        if (saved)
-            setenv(variable, saved->c_str(), 1);
-        else
-            unsetenv(variable);
-    }
-    EnvVar(const EnvVar &) = delete;
-    EnvVar &operator=(const EnvVar &) = delete;
-
-private:
-    const char *variable;
-    std::optional<std::string> saved;
-};
-
 class PrivateProfileTest : public testing::Test {
 protected:
     testsupport::ScratchDir scratch;
     fs::path config = scratch.path() / "config";
-    EnvVar xdg{"XDG_CONFIG_HOME", config.c_str()};
+    testsupport::ScopedEnv xdg{"XDG_CONFIG_HOME", config.string()};
 };
 
 const char *const sampleFile = "; settings\n"
@@ -135,9 +110,10 @@ TEST_F(PrivateProfileTest, BareNameLivesInTheConfigurationFolder) {
     EXPECT_EQ(GetPrivateProfileIntA("view", "ZOOM", 0, "tirvane-test.ini"), 2);
 
     // Without XDG_CONFIG_HOME, or with a relative one, the folder is ~/.config.
-    EnvVar home("HOME", scratch.path().c_str());
+    testsupport::ScopedEnv home("HOME", scratch.path().string());
     for (const char *xdgValue : {static_cast<const char *>(nullptr), "relative/dir"}) {
-        EnvVar noXdg("XDG_CONFIG_HOME", xdgValue);
+        testsupport::ScopedEnv noXdg("XDG_CONFIG_HOME",
+                                     xdgValue ? std::optional<std::string>(xdgValue) : std::nullopt);
         EXPECT_TRUE(WritePrivateProfileStringA("View", "zoom", "3", "home.ini"));
         EXPECT_EQ(readFile(scratch.path() / ".config" / "home.ini"), "[View]\nzoom=3\n");
     }

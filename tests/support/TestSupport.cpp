@@ -11,27 +11,27 @@
 
 namespace testsupport {
 
-CaptureStdout::CaptureStdout() {
-    std::fflush(stdout);
+CaptureFd::CaptureFd(int descriptor) : fd(descriptor) {
+    std::fflush(nullptr);
     file = std::tmpfile();
     if (file == nullptr)
         return;
-    savedFd = dup(STDOUT_FILENO);
-    dup2(fileno(file), STDOUT_FILENO);
+    savedFd = dup(fd);
+    dup2(fileno(file), fd);
     active = true;
 }
 
-CaptureStdout::~CaptureStdout() {
+CaptureFd::~CaptureFd() {
     stop();
     if (file != nullptr)
         std::fclose(file);
 }
 
-void CaptureStdout::stop() {
+void CaptureFd::stop() {
     if (!active)
         return;
-    std::fflush(stdout);
-    dup2(savedFd, STDOUT_FILENO);
+    std::fflush(nullptr);
+    dup2(savedFd, fd);
     close(savedFd);
     active = false;
     std::rewind(file);
@@ -41,7 +41,7 @@ void CaptureStdout::stop() {
         captured.append(buffer, n);
 }
 
-std::string CaptureStdout::text() {
+std::string CaptureFd::text() {
     stop();
     return captured;
 }
@@ -62,6 +62,9 @@ DiscardStderr::~DiscardStderr() {
     std::fflush(stderr);
     dup2(savedFd, STDERR_FILENO);
     close(savedFd);
+}
+
+CaptureStdout::CaptureStdout() : CaptureFd(STDOUT_FILENO) {
 }
 
 ScratchDir::ScratchDir() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,20 +9,21 @@
 
 namespace testsupport {
 
-/// Captures everything written to standard output (stdio and file descriptor 1) while it lives.
-/// The program prints its console trace with printf and puts, so the capture works on the descriptor.
-class CaptureStdout {
+/// Captures everything written to a file descriptor while it lives. The program prints its console
+/// trace with printf and puts, so the capture works on the descriptor (stdio is flushed around it).
+class CaptureFd {
 public:
-    CaptureStdout();
-    ~CaptureStdout();
-    CaptureStdout(const CaptureStdout &) = delete;
-    CaptureStdout &operator=(const CaptureStdout &) = delete;
+    explicit CaptureFd(int descriptor);
+    ~CaptureFd();
+    CaptureFd(const CaptureFd &) = delete;
+    CaptureFd &operator=(const CaptureFd &) = delete;
 
     /// Stops capturing (if still capturing) and returns what was written.
     std::string text();
 
 private:
     void stop();
+    int fd;
     int savedFd = -1;
     std::FILE *file = nullptr;
     std::string captured;
@@ -39,6 +41,12 @@ public:
 
 private:
     int savedFd = -1;
+};
+
+/// Captures everything written to standard output (stdio and file descriptor 1) while it lives.
+class CaptureStdout : public CaptureFd {
+public:
+    CaptureStdout();
 };
 
 /// Makes a fresh empty directory and makes it the current directory while it lives;

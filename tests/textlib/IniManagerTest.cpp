@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -121,17 +122,48 @@ TEST_F(IniManagerTest, MissingFileLeavesTheStoreEmpty) {
     EXPECT_FALSE(std::filesystem::exists("Tirvane.ini"));
 }
 
-TEST_F(IniManagerTest, ReadOnlyFileCountsAsMissingAndIsNotOverwritten) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not bind the superuser";
-    writeFile("Tirvane.ini", "[INT]\nstart=3\n");
-    chmod("Tirvane.ini", 0444);
-    CaptureStdout out;
-    store->LoadIni("Tirvane.ini");
-    store->SetKey("start", 1);
-    store->SaveIni("Tirvane.ini");
-    EXPECT_EQ(out.text(), "can't open inifile Tirvane.ini\ncan't write to inifile Tirvane.ini\n");
-    EXPECT_EQ(readFile("Tirvane.ini"), "[INT]\nstart=3\n");
+TEST_F(IniManagerTest, FileThatCannotBeWrittenCountsAsMissingAndIsLeftAlone) {
+    struct Case {
+        const char *name;
+        bool bindsSuperuser; // file permissions do not: the superuser may read and replace the file
+        void (*make)();
+        bool (*untouched)();
+    };
+    const Case cases[] = {
+        {"folder in the file's place", true,
+         [] {
+             std::filesystem::create_directory("Tirvane.ini");
+             writeFile("Tirvane.ini/inside", "[INT]\nstart=3\n");
+         },
+         [] {
+             return std::filesystem::is_directory("Tirvane.ini") &&
+                    readFile("Tirvane.ini/inside") == "[INT]\nstart=3\n";
+         }},
+        {"read-only file", false,
+         [] {
+             writeFile("Tirvane.ini", "[INT]\nstart=3\n");
+             chmod("Tirvane.ini", 0444);
+         },
+         [] { return readFile("Tirvane.ini") == "[INT]\nstart=3\n"; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (geteuid() == 0 && !c.bindsSuperuser)
+            continue;
+        testsupport::ScratchDir own;
+        store = std::make_unique<IniManager>();
+        c.make();
+        CaptureStdout out;
+        store->LoadIni("Tirvane.ini");
+        store->SetKey("start", 1);
+        store->SaveIni("Tirvane.ini");
+        EXPECT_EQ(out.text(), "can't open inifile Tirvane.ini\ncan't write to inifile Tirvane.ini\n");
+        EXPECT_TRUE(c.untouched());
+        int entries = 0;
+        for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(own.path()))
+            ++entries;
+        EXPECT_EQ(entries, 1) << "no temporary file left beside it";
+    }
 }
 
 TEST_F(IniManagerTest, SaveWritesHeadersAtEveryChangeOfType) {

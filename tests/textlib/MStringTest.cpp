@@ -204,6 +204,16 @@ TEST(MStringTest, AppendingOperatorsReturnTheNewTextAndChangeTheObject) {
     EXPECT_EQ(s->stt, "abxy?start=-7");
 }
 
+TEST(MStringTest, AppendingOperatorsReturnTextWithZeroBytesWhole) {
+    const std::string withZero("a\0b", 3);
+    auto s = make(withZero);
+    EXPECT_EQ((*s += "c").stt, withZero + "c");
+    EXPECT_EQ((*s += 5).stt, withZero + "c5");
+    EXPECT_EQ((*s + "d").stt, withZero + "c5d");
+    EXPECT_EQ((*s + 'e').stt, withZero + "c5de");
+    EXPECT_EQ(s->stt, withZero + "c5de");
+}
+
 TEST(MStringTest, AssignmentFromAnotherCopiesCursorAndFoundButNotTheBuffer) {
     auto from = make("hello world");
     from->bedpos = 4;

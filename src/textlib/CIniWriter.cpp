@@ -1,4 +1,4 @@
-#include "IniWriter.h"
+#include "CIniWriter.h"
 
 #include "PrivateProfile.h"
 

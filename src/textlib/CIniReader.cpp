@@ -1,4 +1,4 @@
-#include "IniReader.h"
+#include "CIniReader.h"
 
 #include "PrivateProfile.h"
 

@@ -1,5 +1,5 @@
-#include "IniReader.h"
-#include "IniWriter.h"
+#include "CIniReader.h"
+#include "CIniWriter.h"
 
 #include "TestSupport.h"
 
