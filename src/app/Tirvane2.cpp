@@ -11,6 +11,22 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+namespace {
+
+// The 3D view's place on the right, in pixels whatever the layout zoom: 452 from the left edge and 4 from
+// the others.
+void placeView(OpenGLExample &view) {
+    setPlacement(view, HSizePos(452, 4), VSizePos(4, 4));
+}
+
+// Out of sight: a one-pixel place in the corner, and hidden.
+void parkView(OpenGLExample &view) {
+    setPlacement(view, LeftPos(1, 1), TopPos(1, 1));
+    view.hide();
+}
+
+} // namespace
+
 Tirvane2::Tirvane2() : statusbar(new QStatusBar), menu(new QMenuBar) {
     // The open dialog is Qt's own on every desktop, so that it looks and filters the same everywhere.
     fs.setOption(QFileDialog::DontUseNativeDialog);
@@ -72,7 +88,7 @@ Tirvane2::Tirvane2() : statusbar(new QStatusBar), menu(new QMenuBar) {
 
     gl = new OpenGLExample;
     gl->LParser = LParser;
-    setPlacement(*gl, HSizePos(452, 4), VSizePos(4, 4));
+    placeView(*gl);
     addPlaced(*this, *gl);
 
     // A main window can be resized and maximised as it stands.
@@ -106,19 +122,17 @@ void Tirvane2::OutputMenu() {
         return;
     switch (Output_Switch.value()) {
     case 0:
-        setPlacement(*gl, LeftPos(1, 1), TopPos(1, 1));
-        gl->hide();
+        parkView(*gl);
         addPlaced(*this, TextOutput);
         break;
     case 1:
         TextOutput.setParent(nullptr);
-        setPlacement(*gl, HSizePos(452, 4), VSizePos(4, 4));
+        placeView(*gl);
         gl->show();
         break;
     case 2:
         TextOutput.setParent(nullptr);
-        setPlacement(*gl, LeftPos(1, 1), TopPos(1, 1));
-        gl->hide();
+        parkView(*gl);
         break;
     default:
         break;
