@@ -109,3 +109,6 @@ public:
     WithColorPicLayout<QWidget> tab2;
     LParserClass *LParser = nullptr;
 };
+
+/// The save dialog, one for the whole program: made on the first call, adopted by the window that uses it.
+QFileDialog &UWordFs();
