@@ -5,18 +5,39 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The file that a path names, following links, also a link to a file not made yet: writing through a
+// link writes its target and keeps the link, as opening the path for writing would.
+std::string linkTarget(std::string path) {
+    // Forty links deep is the system's own limit for following links.
+    for (int depth = 0; depth < 40; ++depth) {
+        if (char *real = realpath(path.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+            return path;
+        }
+        std::error_code error;
+        const std::filesystem::path link = std::filesystem::read_symlink(path, error);
+        if (error)
+            return path;
+        path =
+            link.is_absolute() ? link.string() : (std::filesystem::path(path).parent_path() / link).string();
+    }
+    return path;
+}
+
+} // namespace
 
 bool replaceFileContents(const std::string &path, const std::string &bytes) {
     if (path.empty())
         return false;
-    // Write beside the file a link points to, so the link itself survives the rename.
-    std::string target = path;
-    if (char *real = realpath(path.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-    }
+    // Written beside the file a link points to, so the link itself survives the rename.
+    const std::string target = linkTarget(path);
     struct stat old {};
     const bool existed = stat(target.c_str(), &old) == 0;
     // The rename would also replace a file that its owner made read-only.

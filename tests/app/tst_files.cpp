@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -325,6 +326,11 @@ void TestFiles::shortcutsWithoutOpeningTheMenu() {
     QVERIFY(shown);
     showActive(w);
 
+    // What Make runs is checked above; here only that its key reaches it.
+    QSignalSpy make(item(w, QStringLiteral("Make")), &QAction::triggered);
+    QTest::keyClick(editor, Qt::Key_M, Qt::ControlModifier);
+    QCOMPARE(make.count(), 1);
+
     asx = 10;
     asy = 20;
     QTest::keyClick(editor, Qt::Key_R, Qt::ControlModifier);
@@ -578,33 +584,24 @@ void TestFiles::failedSaveLeavesTheDiskAndTheModifiedText() {
     QVERIFY(w.isVisible());
 }
 
-// "Save as .." to a folder that goes away while the dialog is open: the save fails, yet the new name
-// is the current file and stands in the title.
+// "Save as .." to a folder that does not exist, typed by the user: the save fails, yet the new name is
+// the current file and stands in the title.
 void TestFiles::failedSaveAsStillNamesTheFile() {
-    const QString gone = workDir->filePath(QStringLiteral("gone"));
-    QVERIFY(QDir().mkpath(gone));
     Tirvane2 w;
     showActive(w);
     typeText(w, QStringLiteral("axiom: F"));
+    const QString folder = canonicalWorkDir() + QStringLiteral("/missing/");
     bool shown = false;
-    whenModal([&](QWidget &modal) {
-        auto *dialog = qobject_cast<QFileDialog *>(&modal);
-        QVERIFY(dialog);
-        shown = true;
-        typeAndEnter(*dialog, canonicalWorkDir() + QStringLiteral("/gone"));
-        QVERIFY(QDir(gone).removeRecursively());
-        typeAndEnter(*dialog, QStringLiteral("lost"));
-    });
+    driveFileDialog(w, &UWordFs(), {folder + QStringLiteral("lost")}, shown);
     w.Save();
     QVERIFY(shown);
-    const QString folder = canonicalWorkDir() + QStringLiteral("/gone/");
     QCOMPARE(w.statusbar->currentMessage(),
              QStringLiteral("Could not save file ") + folder + QStringLiteral("lost.lin"));
     QCOMPARE(w.Filename, QStringLiteral("lost.lin"));
     QCOMPARE(w.Verzeichnis, folder);
     QCOMPARE(w.windowTitle(), QStringLiteral("lost.lin"));
     QVERIFY(w.tab1.TextEdit.document()->isModified());
-    QVERIFY(!QFileInfo::exists(gone));
+    QVERIFY(!QFileInfo::exists(folder));
 }
 
 // Every byte value comes back from the editor as it was read; only the carriage return of a CR LF line

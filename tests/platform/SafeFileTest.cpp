@@ -55,6 +55,20 @@ TEST_F(SafeFileTest, ReplacingAFileKeepsItsModeAndLinksAndLeavesNoTemporary) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"link.txt", "real.txt"}));
 }
 
+TEST_F(SafeFileTest, ALinkToAMissingFileCreatesItsTarget) {
+    fs::create_directory(scratch.path() / "folder");
+    fs::create_symlink("folder/made.lin", scratch.path() / "ahead.lin");
+    EXPECT_TRUE(replaceFileContents((scratch.path() / "ahead.lin").string(), "F"));
+    EXPECT_TRUE(fs::is_symlink(scratch.path() / "ahead.lin"));
+    EXPECT_EQ(readFile(scratch.path() / "folder" / "made.lin"), "F");
+
+    // A link into a folder that does not exist cannot be written, and stays a link.
+    fs::create_symlink(scratch.path() / "nowhere" / "x.lin", scratch.path() / "dangling.lin");
+    EXPECT_FALSE(replaceFileContents((scratch.path() / "dangling.lin").string(), "F"));
+    EXPECT_TRUE(fs::is_symlink(scratch.path() / "dangling.lin"));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"ahead.lin", "dangling.lin", "folder"}));
+}
+
 TEST_F(SafeFileTest, CreatesAMissingFile) {
     const fs::path file = scratch.path() / "new.lin";
     EXPECT_TRUE(replaceFileContents(file.string(), "F"));
