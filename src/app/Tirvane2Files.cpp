@@ -157,9 +157,9 @@ void Tirvane2::Load(const QString &path) {
     // over it.
     QFile file(path);
     QByteArray bytes;
-    const bool read =
-        file.open(QIODevice::ReadOnly) && (bytes = file.readAll(), file.error() == QFile::NoError);
-    if (!read) {
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (!file.isOpen() || file.error() != QFile::NoError) {
         statusbar->showMessage(QStringLiteral("Could not load file ") + path, messageMsecs);
         return;
     }
