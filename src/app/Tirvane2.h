@@ -59,12 +59,15 @@ public:
     void HelpMenu(QMenu &bar);
     /// "Open..": asks for a description file and loads it into the editor.
     void Open();
+    /// Loads the chosen file: Open's last step.
     void OpenFile(const QString &path);
+    /// Puts the file's bytes in the editor and makes it the current file; an unreadable one changes nothing.
     void Load(const QString &path);
     /// "Save as ..": asks for a name and saves under it.
     void Save();
     /// "Save..": saves to the current file, or asks for a name when there is none.
     void Saveas();
+    /// Saves to the current file.
     void SaveFile();
     /// Writes the editor's text to the current file.
     void Speichern();
@@ -114,3 +117,6 @@ private:
     /// meanwhile.
     bool geometryWorkerRunning() const;
 };
+
+/// The save dialog, one for the whole program: made on the first call, adopted by the window that uses it.
+QFileDialog &UWordFs();

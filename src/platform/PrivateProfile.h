@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 // Profile files: named sections ("[name]") of "key=value" lines. Section and key names are matched
 // without regard to ASCII letter case and with blanks around them ignored; the first matching section
 // and, inside it, the first matching key count, and a value is read without the blanks around it.
@@ -19,6 +17,3 @@ unsigned GetPrivateProfileStringA(const char *section, const char *key, const ch
 /// Sets key=value, adding file, section or key, keeping all other lines; false if refused or not written.
 bool WritePrivateProfileStringA(const char *section, const char *key, const char *value,
                                 const char *fileName);
-
-/// Replaces a writable file whole (a temporary beside it, then rename), keeping its mode; false if not.
-bool replaceFileContents(const std::string &path, const std::string &bytes);

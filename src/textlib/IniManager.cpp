@@ -1,6 +1,6 @@
 #include "IniManager.h"
 
-#include "PrivateProfile.h"
+#include "SafeFile.h"
 
 #include <algorithm>
 #include <climits>

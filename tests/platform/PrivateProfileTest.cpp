@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using testsupport::readFile;
@@ -196,29 +195,6 @@ TEST_F(PrivateProfileTest, FailedWriteReportsFalse) {
     EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "1", missingFolder.c_str()));
     fs::create_directory(scratch.path() / "dir.ini");
     EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "1", (scratch.path() / "dir.ini").c_str()));
-}
-
-TEST_F(PrivateProfileTest, ReplacingAFileKeepsItsModeAndLinksAndLeavesNoTemporary) {
-    const fs::path real = scratch.path() / "real.txt";
-    writeFile(real, "old");
-    chmod(real.c_str(), 0640);
-    fs::create_symlink(real, scratch.path() / "link.txt");
-
-    EXPECT_TRUE(replaceFileContents((scratch.path() / "link.txt").string(), "new"));
-    EXPECT_TRUE(fs::is_symlink(scratch.path() / "link.txt"));
-    EXPECT_EQ(readFile(real), "new");
-    struct stat info {};
-    ASSERT_EQ(stat(real.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640u);
-
-    fs::create_directory(scratch.path() / "occupied");
-    EXPECT_FALSE(replaceFileContents((scratch.path() / "occupied").string(), "x"));
-    EXPECT_TRUE(fs::is_directory(scratch.path() / "occupied"));
-
-    int entries = 0;
-    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(scratch.path()))
-        ++entries;
-    EXPECT_EQ(entries, 3) << "real.txt, link.txt and the folder; no temporary left behind";
 }
 
 } // namespace
