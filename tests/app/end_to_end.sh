@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# End to end, as a user meets the program: the built executable started in a folder holding lsys/ and
+# back.png but no settings file, driven by key presses and mouse clicks on the X display (xdotool).
+# The About dialog comes first and is closed, an example is opened with Ctrl+O and made with Ctrl+M, the
+# scene is written with the "Povray" button in "Pov-File" mode, and Exit ends the program.
+# Usage: end_to_end.sh PROGRAM SCREEN_GRAB SOURCE_DIR OUTPUT_DIR
+set -euo pipefail
+program=$1
+grab=$2
+source_dir=$3
+out_dir=$4
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    "$grab" "$out_dir/e2e-failure.png" || true
+    echo "---- console"
+    cat "$work/console.log" || true
+    exit 1
+}
+
+# The id of a visible window whose title matches the pattern $1, or nothing. The titles are read one by
+# one: an untitled window is named after the program only in its newer title property, which xdotool's
+# own name search does not read.
+find_window() {
+    local id
+    for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+        if xdotool getwindowname "$id" 2>/dev/null | grep -qE -- "$1"; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# Waits up to 20 seconds for a visible window whose title matches $1 and prints its id.
+window() {
+    for _ in $(seq 200); do
+        find_window "$1" && return 0
+        sleep 0.1
+    done
+    echo "FAIL: no window titled $1" >&2
+    return 1
+}
+
+# Waits up to $2 seconds for a console line holding $1.
+console_line() {
+    for _ in $(seq $((${2:-20} * 10))); do
+        grep -qF -- "$1" "$work/console.log" && return 0
+        sleep 0.1
+    done
+    fail "no console line \"$1\""
+}
+
+# A stand-in raytracer that records its arguments: "Pov-File" must not start it.
+mkdir -p "$work/povray/bin"
+printf '#!/bin/sh\necho "$@" >> "%s/raytracer-started"\n' "$work" > "$work/povray/bin/povray"
+chmod +x "$work/povray/bin/povray"
+cp -r "$source_dir/lsys" "$source_dir/back.png" "$work/"
+cd "$work"
+
+POVRAY_HOME="$work/povray" TIRVANE_UPDATE_HOST='' "$program" > console.log 2>&1 &
+pid=$!
+
+# First start: the About dialog (untitled, so the window system names it after the program) comes first.
+about=$(window '^tirvane$') || fail "no window titled '^tirvane$'"
+"$grab" "$out_dir/e2e-about.png"
+find_window '^Tirvane$' > /dev/null && fail "the main window opened before the About dialog closed"
+xdotool windowfocus --sync "$about" key Return
+
+main=$(window '^Tirvane$') || fail "no window titled '^Tirvane$'"
+[ -f Tirvane.ini ] || fail "no settings file written"
+grep -qx 'start=1' Tirvane.ini || fail "the settings file does not count the first start"
+
+xdotool windowfocus --sync "$main" key ctrl+o
+dialog=$(window '^Open$') || fail "no window titled '^Open$'"
+xdotool windowfocus --sync "$dialog" type --delay 20 tree3d.lin
+xdotool key Return
+main=$(window '^tree3d.lin$') || fail "no window titled '^tree3d.lin$'"
+
+xdotool windowfocus --sync "$main" key ctrl+m
+console_line 'cypos:' 60
+"$grab" "$out_dir/e2e-made.png"
+
+# The "Pov-File" option and the "Povray" button, from the window's lower left corner (layout at zoom 1).
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove --window "$main" 100 $((HEIGHT - 43)) click 1
+sleep 0.3
+xdotool mousemove --window "$main" 126 $((HEIGHT - 98)) click 1
+console_line 'PovFile saved as tree3d.pov'
+[ -f lsys/tree3d.pov ] || fail "no scene beside the description"
+segments=$(grep -c '^Line (' lsys/tree3d.pov || true)
+[ "$segments" -gt 0 ] || fail "the scene holds no segments"
+sleep 0.5
+[ ! -e raytracer-started ] || fail "Pov-File started the raytracer: $(cat raytracer-started)"
+
+xdotool windowfocus --sync "$main" key ctrl+q
+for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "the program still runs after Exit"
+wait "$pid" || fail "the program ended with status $?"
+pid=
+[ "$(tail -n 1 console.log)" = bye ] || fail "Exit did not end the console with \"bye\""
+echo "end to end: about, open, make ($segments segments in the scene), Pov-File, exit: passed"
