@@ -1,13 +1,29 @@
 #include "LParserClass.h"
 
+#include "MemoryLimit.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace {
 
 // A rule's value array must hold at least this many values, however few names the rule has.
 constexpr std::size_t valueArrayMinimum = 60;
+
+// A growing generation is measured against the budget after every so many symbols of its source,
+// which keeps the test off the per-symbol path.
+constexpr int growthCheckInterval = 4096;
+// The symbol counters are 32-bit: a generation stops short of their end by more than one interval can
+// add, each source symbol adding at most one successor (a rule line holds fewer than 500 symbols).
+constexpr int32_t symbolLimit = std::numeric_limits<int32_t>::max() - growthCheckInterval * 512;
+
+constexpr unsigned long long megabytes(std::size_t bytes) {
+    return static_cast<unsigned long long>(bytes) >> 20;
+}
 
 void appendSymbol(LString &destination, const ZNODE *node) {
     destination.Append(node->Zeichen);
@@ -46,34 +62,82 @@ void LParserClass::buildRuleIndex() {
     ruleValues.assign(std::max(valueArrayMinimum, mostNames), 0.0);
 }
 
+std::size_t LParserClass::stageBudget() const {
+    if (memorybudget != 0)
+        return memorybudget;
+    const std::uint64_t half = memoryRoom() / 2;
+    return half < std::numeric_limits<std::size_t>::max() ? static_cast<std::size_t>(half)
+                                                          : std::numeric_limits<std::size_t>::max();
+}
+
+bool LParserClass::generationFits(const LString &source, const LString &destination) const {
+    if (destination.size > symbolLimit) {
+        std::printf("derivation stopped: generation %i would pass %i symbols\n", currentstep.load(),
+                    symbolLimit);
+        return false;
+    }
+    const std::size_t budget = derivationBudget != 0 ? derivationBudget : stageBudget();
+    if (source.memoryBytes() + destination.memoryBytes() > budget) {
+        std::printf("derivation stopped: generation %i would pass the memory budget of %llu MB\n",
+                    currentstep.load(), megabytes(budget));
+        return false;
+    }
+    return true;
+}
+
+void LParserClass::releaseBuildSlot() {
+    LString *&slot = Str[StrSwitch ? 0 : 1];
+    LString *partial = slot;
+    slot = nullptr;
+    delete partial;
+    buildlength.store(0, std::memory_order_relaxed);
+}
+
 const char *LParserClass::Run() {
     parserunning = true;
     habestring = false;
     currentstep = 1;
+    derivationBudget = stageBudget();
+    // Every early end clears the flags in this order, so a reader that sees the running flag fall also
+    // sees that no finished generation exists.
+    auto stopEarly = [this](const char *result) {
+        derivationBudget = 0;
+        habestring = false;
+        abbruchjetzt = false;
+        parserunning = false;
+        return result;
+    };
     // Counted in 64 bits so that a step count at the end of the int range still ends.
     long long step = 1;
     const long long total = steps.load();
     while (step <= total) {
         std::printf("step %i\n", static_cast<int>(step));
-        const char *message = Parse();
-        if (message != nullptr) {
-            habestring = false;
-            abbruchjetzt = false;
-            parserunning = false;
-            return message;
+        const char *message = nullptr;
+        outgrown = false;
+        try {
+            message = Parse();
+        } catch (const std::bad_alloc &) {
+            std::printf("derivation stopped: out of memory in generation %i\n", currentstep.load());
+            outgrown = true;
         }
+        // A generation that outgrew the memory stops the derivation as a cancel does; its partial string
+        // is given back at once, since memory is what is short.
+        if (outgrown) {
+            releaseBuildSlot();
+            return stopEarly(nullptr);
+        }
+        if (message != nullptr)
+            return stopEarly(message);
         if (abbruchjetzt) {
             std::printf("abbruch parser\n");
-            habestring = false;
-            abbruchjetzt = false;
-            parserunning = false;
-            return nullptr;
+            return stopEarly(nullptr);
         }
         ++step;
         if (step <= total)
             currentstep = static_cast<int>(step);
     }
     currentstep = static_cast<int>(step - 1);
+    derivationBudget = 0;
     habestring = true;
     parserunning = false;
     return nullptr;
@@ -96,6 +160,7 @@ const char *LParserClass::Parse() {
     buildRuleIndex();
     double *values = ruleValues.data();
     const std::size_t room = ruleValues.size();
+    int untilGrowthCheck = growthCheckInterval;
 
     for (ZNODE *z = source != nullptr ? source->ZHead : nullptr; z != nullptr; z = z->zNext) {
         if (abbruchjetzt.load(std::memory_order_relaxed))
@@ -140,6 +205,13 @@ const char *LParserClass::Parse() {
         if (!applied)
             appendSymbol(*destination, z);
         buildlength.store(destination->size, std::memory_order_relaxed);
+        if (--untilGrowthCheck == 0) {
+            if (!generationFits(*source, *destination)) {
+                outgrown = true;
+                return nullptr;
+            }
+            untilGrowthCheck = growthCheckInterval;
+        }
     }
 
     returnstring = destination;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <vector>
 
 float nvek[3] = {0.0f, 0.0f, 0.0f};
@@ -18,6 +20,18 @@ constexpr double gradToRad = 3.141592654 / 180.0;
 constexpr float segdiastandart = 0.1f;
 // Shape definitions see at least this many values; a definition that names more sees more.
 constexpr std::size_t varsSize = 60;
+
+// What one record of the geometry costs on the heap with its list node, for the memory budget; each
+// allocation is counted with the allocator's own overhead.
+constexpr std::size_t allocationOverhead = 16;
+constexpr std::size_t lineBytes =
+    sizeof(linestruct) + sizeof(LineSpeicherClass::NODE) + 2 * allocationOverhead;
+constexpr std::size_t vertexBytes =
+    sizeof(ppunktstruct) + sizeof(PunktListClass::NODE) + 2 * allocationOverhead;
+constexpr std::size_t polygonBytes =
+    sizeof(PunktListClass) + sizeof(PolyListClass::NODE) + 2 * allocationOverhead;
+constexpr std::size_t shapeBytes =
+    sizeof(shapestruct) + shapestruct::nameSize + sizeof(ShapeSpeicherClass::NODE) + 3 * allocationOverhead;
 
 // The colour index a parameter selects: its integer part minus one, kept as the low byte the
 // turtle stores. A value without an integer part in range (not a number, infinite, beyond what an
@@ -40,8 +54,7 @@ double distance(const ZNODE *node) {
 }
 
 bool allFinite(std::initializer_list<float> values) {
-    return std::all_of(
-        values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
 // A shape's name holds the values of its instantiated text as numbers for the scene file.
@@ -142,6 +155,10 @@ void LParserClass::MakePolyList() {
 
     std::puts("MakePolyListe");
 
+    // Fixed before the old geometry is released, so the new one may take no more than the old one left.
+    const std::size_t budget = stageBudget();
+    std::size_t geometryBytes = 0;
+
     LineSpeicher.Clear();
     PolySpeicher.Clear();
     ShapeSpeicher.Clear();
@@ -171,179 +188,201 @@ void LParserClass::MakePolyList() {
         Poly = false;
     };
     auto appendVertex = [&] {
-        const ppunktstruct v{static_cast<float>(t.getx()), static_cast<float>(t.gety()),
-                             static_cast<float>(t.getz())};
-        if (!allFinite({v.x, v.y, v.z})) {
+        auto vertex = std::make_unique<ppunktstruct>(ppunktstruct{
+            static_cast<float>(t.getx()), static_cast<float>(t.gety()), static_cast<float>(t.getz())});
+        if (!allFinite({vertex->x, vertex->y, vertex->z})) {
             ++leftOut;
             return;
         }
-        PList->Append(new ppunktstruct(v));
+        PList->Append(vertex.get());
+        vertex.release();
+        geometryBytes += vertexBytes;
         ++pc;
     };
+    // A cancel, and geometry that outgrows the memory, end the interpretation alike: the lists keep what
+    // was built, and the finished flag falls before the running flag.
+    auto stopEarly = [&] {
+        discardOpenPolygon();
+        habestring.store(false);
+        abbruchjetzt.store(false);
+        polyrunning.store(false);
+    };
 
-    for (const ZNODE *node = generation->ZHead; node != nullptr; node = node->zNext) {
-        if (abbruchjetzt.load(std::memory_order_relaxed)) {
-            std::puts("abbruch parser");
-            discardOpenPolygon();
-            habestring.store(false);
-            abbruchjetzt.store(false);
-            polyrunning.store(false);
-            return;
-        }
+    try {
+        for (const ZNODE *node = generation->ZHead; node != nullptr; node = node->zNext) {
+            if (abbruchjetzt.load(std::memory_order_relaxed)) {
+                std::puts("abbruch parser");
+                stopEarly();
+                return;
+            }
+            if (geometryBytes > budget) {
+                std::printf("interpretation stopped: the geometry would pass the memory budget of %llu MB\n",
+                            static_cast<unsigned long long>(budget >> 20));
+                stopEarly();
+                return;
+            }
 
-        const char symbol = node->Zeichen;
-        if (hasShape[static_cast<unsigned char>(symbol)]) {
-            for (RNODE *definition = SHead; definition != nullptr; definition = definition->rNext) {
-                RuleClass *rule = definition->Rule;
-                if (rule->Einsatzzeichen != symbol)
-                    continue;
-                rule->Einsatz.Print();
-                // Names beyond the symbol's own values see 0; values beyond the names are never read.
-                std::size_t k = 0;
-                for (const PNODE *p = node->PHead; p != nullptr && k < vars.size(); p = p->pNext)
-                    vars[k++] = p->Parameter;
-                std::fill(vars.begin() + static_cast<std::ptrdiff_t>(k), vars.end(), 0.0);
-                const LString *text = rule->EinsatzString(vars.data());
-                shapestruct *shape = new shapestruct;
-                shape->x = static_cast<float>(t.getx());
-                shape->y = static_cast<float>(t.gety());
-                shape->z = static_cast<float>(t.getz());
-                shape->rx = t.getxrot();
-                shape->ry = t.getyrot();
-                shape->rz = t.getzrot();
-                if (!hasFiniteValues(text) ||
-                    !allFinite({shape->x, shape->y, shape->z, shape->rx, shape->ry, shape->rz})) {
-                    delete shape;
+            const char symbol = node->Zeichen;
+            if (hasShape[static_cast<unsigned char>(symbol)]) {
+                for (RNODE *definition = SHead; definition != nullptr; definition = definition->rNext) {
+                    RuleClass *rule = definition->Rule;
+                    if (rule->Einsatzzeichen != symbol)
+                        continue;
+                    rule->Einsatz.Print();
+                    // Names beyond the symbol's own values see 0; values beyond the names are never read.
+                    std::size_t k = 0;
+                    for (const PNODE *p = node->PHead; p != nullptr && k < vars.size(); p = p->pNext)
+                        vars[k++] = p->Parameter;
+                    std::fill(vars.begin() + static_cast<std::ptrdiff_t>(k), vars.end(), 0.0);
+                    const LString *text = rule->EinsatzString(vars.data());
+                    auto shape = std::make_unique<shapestruct>();
+                    shape->x = static_cast<float>(t.getx());
+                    shape->y = static_cast<float>(t.gety());
+                    shape->z = static_cast<float>(t.getz());
+                    shape->rx = t.getxrot();
+                    shape->ry = t.getyrot();
+                    shape->rz = t.getzrot();
+                    if (!hasFiniteValues(text) ||
+                        !allFinite({shape->x, shape->y, shape->z, shape->rx, shape->ry, shape->rz})) {
+                        ++leftOut;
+                        continue;
+                    }
+                    if (text != nullptr)
+                        text->print(shape->name, shapestruct::nameSize);
+                    ShapeSpeicher.Append(shape.get());
+                    shape.release();
+                    geometryBytes += shapeBytes;
+                    setminmax(&t);
+                }
+            }
+
+            switch (symbol) {
+            case '?':
+                if (node->PHead != nullptr)
+                    t.currentcolorindex = colourFromParameter(node->PHead->Parameter);
+                else if (t.currentcolorindex < 9)
+                    ++t.currentcolorindex;
+                break;
+            case '\xA7':
+                if (node->PHead != nullptr)
+                    t.currentcolorindex = colourFromParameter(node->PHead->Parameter);
+                else if (t.currentcolorindex > 0)
+                    --t.currentcolorindex;
+                break;
+            case '!':
+                t.setsegdiaold();
+                t.setsegdia(node->PHead != nullptr ? node->PHead->Parameter : segdiastandart);
+                break;
+            case '+':
+                t.turnX(wrnd(turnAngle(node, wgamma, true)));
+                break;
+            case '-':
+                t.turnX(wrnd(turnAngle(node, wgamma, false)));
+                break;
+            case '\\':
+                t.turnY(wrnd(turnAngle(node, wgamma, false)));
+                break;
+            case '/':
+                t.turnY(wrnd(turnAngle(node, wgamma, true)));
+                break;
+            case '&':
+                t.turnZ(wrnd(turnAngle(node, wgamma, false)));
+                break;
+            case '^':
+                t.turnZ(wrnd(turnAngle(node, wgamma, true)));
+                break;
+            case '|':
+                t.reverse();
+                break;
+            case '$':
+                t.rotatetovertical();
+                break;
+            case '[':
+                t.push();
+                numofbranches.store(++branches, std::memory_order_relaxed);
+                break;
+            case ']':
+                t.pop();
+                break;
+            case '{':
+                // A polygon still open is dropped with its vertices.
+                discardOpenPolygon();
+                Poly = true;
+                PList = new PunktListClass;
+                geometryBytes += polygonBytes;
+                PList->colorindex = t.currentcolorindex;
+                pc = 0;
+                break;
+            case '}':
+                if (Poly && pc > 2) {
+                    numofpolys.store(++polys, std::memory_order_relaxed);
+                    Poly = false;
+                    PunktListClass *polygon = PList;
+                    PolySpeicher.Append(polygon);
+                    PList = nullptr;
+                    float corners[3][3];
+                    const ppunktstruct *v = polygon->GetFirst();
+                    for (auto &corner : corners) {
+                        corner[0] = v->x;
+                        corner[1] = v->y;
+                        corner[2] = v->z;
+                        v = polygon->GetNext();
+                    }
+                    triagnormal(corners[0], corners[1], corners[2], polygon->norm);
+                    if (!isUsableNormal(polygon->norm))
+                        fallbackNormal(polygon, polygon->norm);
+                }
+                break;
+            case 'f':
+                setminmax(&t);
+                t.move(distance(node));
+                setminmax(&t);
+                if (Poly)
+                    appendVertex();
+                break;
+            case '.':
+                if (Poly) {
+                    setminmax(&t);
+                    appendVertex();
+                }
+                break;
+            case 'G':
+                setminmax(&t);
+                t.move(distance(node));
+                setminmax(&t);
+                break;
+            case 'F': {
+                setminmax(&t);
+                auto line = std::make_unique<linestruct>();
+                line->col[0] = line->col[1] = line->col[2] = t.currentcolorindex;
+                line->p1 = {static_cast<float>(t.getx()), static_cast<float>(t.gety()),
+                            static_cast<float>(t.getz())};
+                t.move(distance(node));
+                setminmax(&t);
+                line->p2 = {static_cast<float>(t.getx()), static_cast<float>(t.gety()),
+                            static_cast<float>(t.getz())};
+                line->segdiaold = static_cast<float>(t.getsegdiaold());
+                line->segdia = static_cast<float>(t.getsegdia());
+                if (allFinite({line->p1.x, line->p1.y, line->p1.z, line->p2.x, line->p2.y, line->p2.z,
+                               line->segdiaold, line->segdia})) {
+                    numoflines.store(++lines, std::memory_order_relaxed);
+                    LineSpeicher.Append(line.get());
+                    line.release();
+                    geometryBytes += lineBytes;
+                } else {
                     ++leftOut;
-                    continue;
                 }
-                if (text != nullptr)
-                    text->print(shape->name, shapestruct::nameSize);
-                ShapeSpeicher.Append(shape);
-                setminmax(&t);
+                t.setsegdiaold();
+                break;
+            }
+            default:
+                break;
             }
         }
-
-        switch (symbol) {
-        case '?':
-            if (node->PHead != nullptr)
-                t.currentcolorindex = colourFromParameter(node->PHead->Parameter);
-            else if (t.currentcolorindex < 9)
-                ++t.currentcolorindex;
-            break;
-        case '\xA7':
-            if (node->PHead != nullptr)
-                t.currentcolorindex = colourFromParameter(node->PHead->Parameter);
-            else if (t.currentcolorindex > 0)
-                --t.currentcolorindex;
-            break;
-        case '!':
-            t.setsegdiaold();
-            t.setsegdia(node->PHead != nullptr ? node->PHead->Parameter : segdiastandart);
-            break;
-        case '+':
-            t.turnX(wrnd(turnAngle(node, wgamma, true)));
-            break;
-        case '-':
-            t.turnX(wrnd(turnAngle(node, wgamma, false)));
-            break;
-        case '\\':
-            t.turnY(wrnd(turnAngle(node, wgamma, false)));
-            break;
-        case '/':
-            t.turnY(wrnd(turnAngle(node, wgamma, true)));
-            break;
-        case '&':
-            t.turnZ(wrnd(turnAngle(node, wgamma, false)));
-            break;
-        case '^':
-            t.turnZ(wrnd(turnAngle(node, wgamma, true)));
-            break;
-        case '|':
-            t.reverse();
-            break;
-        case '$':
-            t.rotatetovertical();
-            break;
-        case '[':
-            t.push();
-            numofbranches.store(++branches, std::memory_order_relaxed);
-            break;
-        case ']':
-            t.pop();
-            break;
-        case '{':
-            // A polygon still open is dropped with its vertices.
-            delete PList;
-            Poly = true;
-            PList = new PunktListClass;
-            PList->colorindex = t.currentcolorindex;
-            pc = 0;
-            break;
-        case '}':
-            if (Poly && pc > 2) {
-                numofpolys.store(++polys, std::memory_order_relaxed);
-                Poly = false;
-                PunktListClass *polygon = PList;
-                PList = nullptr;
-                PolySpeicher.Append(polygon);
-                float corners[3][3];
-                const ppunktstruct *v = polygon->GetFirst();
-                for (auto &corner : corners) {
-                    corner[0] = v->x;
-                    corner[1] = v->y;
-                    corner[2] = v->z;
-                    v = polygon->GetNext();
-                }
-                triagnormal(corners[0], corners[1], corners[2], polygon->norm);
-                if (!isUsableNormal(polygon->norm))
-                    fallbackNormal(polygon, polygon->norm);
-            }
-            break;
-        case 'f':
-            setminmax(&t);
-            t.move(distance(node));
-            setminmax(&t);
-            if (Poly)
-                appendVertex();
-            break;
-        case '.':
-            if (Poly) {
-                setminmax(&t);
-                appendVertex();
-            }
-            break;
-        case 'G':
-            setminmax(&t);
-            t.move(distance(node));
-            setminmax(&t);
-            break;
-        case 'F': {
-            setminmax(&t);
-            linestruct *line = new linestruct;
-            line->col[0] = line->col[1] = line->col[2] = t.currentcolorindex;
-            line->p1 = {static_cast<float>(t.getx()), static_cast<float>(t.gety()),
-                        static_cast<float>(t.getz())};
-            t.move(distance(node));
-            setminmax(&t);
-            line->p2 = {static_cast<float>(t.getx()), static_cast<float>(t.gety()),
-                        static_cast<float>(t.getz())};
-            line->segdiaold = static_cast<float>(t.getsegdiaold());
-            line->segdia = static_cast<float>(t.getsegdia());
-            if (allFinite({line->p1.x, line->p1.y, line->p1.z, line->p2.x, line->p2.y, line->p2.z,
-                           line->segdiaold, line->segdia})) {
-                numoflines.store(++lines, std::memory_order_relaxed);
-                LineSpeicher.Append(line);
-            } else {
-                delete line;
-                ++leftOut;
-            }
-            t.setsegdiaold();
-            break;
-        }
-        default:
-            break;
-        }
+    } catch (const std::bad_alloc &) {
+        std::printf("interpretation stopped: out of memory\n");
+        stopEarly();
+        return;
     }
 
     discardOpenPolygon();

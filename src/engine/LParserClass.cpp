@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -259,11 +260,16 @@ int stepCount(float value) {
 const char *LParserClass::LoadText(const char *text) {
     if (text == nullptr)
         text = "";
-    // Binary mode: the text is written byte for byte, with no line end translated.
-    if (std::FILE *file = std::fopen("temp.lin", "wb")) {
-        std::fwrite(text, 1, std::strlen(text), file);
-        std::fclose(file);
-    }
+    // Binary mode: the text is written byte for byte, with no line end translated. A text that cannot be
+    // written whole (a full disk, a folder without write access) is an error of its own: loading what
+    // the file held before would derive a description other than the one in the editor.
+    std::FILE *file = std::fopen("temp.lin", "wb");
+    if (file == nullptr)
+        return "can't write temp.lin!";
+    const std::size_t length = std::strlen(text);
+    const bool written = std::fwrite(text, 1, length, file) == length;
+    if (std::fclose(file) != 0 || !written)
+        return "can't write temp.lin!";
     return Load("temp.lin");
 }
 

@@ -79,6 +79,11 @@ public:
     std::atomic<int> buildlength{0};
     std::atomic<int> currentlength{0};
 
+    /// The most bytes a derivation's two generation strings, or an interpretation's geometry, may take
+    /// before the stage stops as a cancel stops it. 0 (the default) means half of the memory the process
+    /// still has room for when the stage starts.
+    std::size_t memorybudget = 0;
+
     // Object and loader
     void SetKontextType(bool consider);
     void Abbrechen();
@@ -118,6 +123,14 @@ private:
     /// was recorded) and derives `range` and `cypos` from it.
     void finishBox();
 
+    /// The memory budget of a stage that starts now, in bytes.
+    std::size_t stageBudget() const;
+    /// True when the generation being built may grow on: its symbol count stays in the range of the
+    /// counters and the two strings within the budget. Prints why when it may not.
+    bool generationFits(const LString &source, const LString &destination) const;
+    /// Empties the slot of the generation being built and frees its string.
+    void releaseBuildSlot();
+
     /// Fills the per-symbol rule index from the rule list and sizes the value array for the rule
     /// with the most parameter names.
     void buildRuleIndex();
@@ -140,6 +153,10 @@ private:
     bool kontextListed[256] = {};
     // The values handed to a rule: at least 60 and at least as many as any rule has names.
     std::vector<double> ruleValues;
+    // The budget of the running derivation, fixed when it starts; 0 outside one.
+    std::size_t derivationBudget = 0;
+    // Set by Parse when the generation it builds outgrew the budget or the counters.
+    bool outgrown = false;
 };
 
 /// Absolute value; nothing in the engine calls it.

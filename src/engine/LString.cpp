@@ -130,6 +130,7 @@ void *LString::allocate(std::size_t bytes) {
         void *memory = ::operator new(sizeof(Chunk) + chunkBytes);
         Chunk *chunk = new (memory) Chunk{chunks, chunkBytes};
         chunks = chunk;
+        poolBytes += sizeof(Chunk) + chunkBytes;
         poolNext = reinterpret_cast<unsigned char *>(chunk + 1);
         poolEnd = poolNext + chunkBytes;
         nextChunkBytes = std::min(nextChunkBytes * 2, largestChunkBytes);
@@ -148,10 +149,12 @@ void LString::releaseChunks(bool keepOne) {
         chunks->next = nullptr;
         poolNext = reinterpret_cast<unsigned char *>(chunks + 1);
         poolEnd = poolNext + chunks->bytes;
+        poolBytes = sizeof(Chunk) + chunks->bytes;
     } else {
         chunks = nullptr;
         poolNext = nullptr;
         poolEnd = nullptr;
+        poolBytes = 0;
     }
     while (chunk != nullptr) {
         Chunk *next = chunk->next;

@@ -50,6 +50,8 @@ public:
     void set(const LString *other);
     /// Frees every node and leaves the string empty.
     void Destroy();
+    /// The bytes the string's nodes take from the heap, parameters included.
+    std::size_t memoryBytes() const { return poolBytes; }
 
     /// The first symbol (and ZPos on its node), or the zero character for an empty string.
     char GetFirst();
@@ -82,4 +84,5 @@ private:
     unsigned char *poolNext = nullptr;
     unsigned char *poolEnd = nullptr;
     std::size_t nextChunkBytes;
+    std::size_t poolBytes = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,29 @@ TEST_F(LoaderTest, TextIsWrittenByteForByte) {
     EXPECT_EQ(consoleForm(engine.returnstring), "F\xA7");
     ASSERT_NE(engine.RHead, nullptr);
     EXPECT_EQ(readRuleTexts(trace).at(0), "F->F\xA7\x01");
+}
+
+// A work file that cannot be written whole is a load error of its own, whoever runs the program (the
+// tests may run as root, whom no permission stops), and the description loaded before stays.
+TEST_F(LoaderTest, WorkFileThatCannotBeWrittenIsALoadError) {
+    const struct {
+        const char *name;
+        void (*block)();
+    } cases[] = {
+        {"a folder of that name", [] { std::filesystem::create_directory("temp.lin"); }},
+        {"a full device", [] { std::filesystem::create_symlink("/dev/full", "temp.lin"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(load("axiom=A\nA->AB\nsteps=3\n"), nullptr);
+        std::filesystem::remove("temp.lin");
+        c.block();
+        EXPECT_STREQ(load("axiom=C\nC->D\n"), "can't write temp.lin!");
+        EXPECT_EQ(ruleSummary(), "A->AB;");
+        EXPECT_EQ(consoleForm(engine.returnstring), "A");
+        EXPECT_EQ(engine.steps, 3);
+        std::filesystem::remove("temp.lin");
+    }
 }
 
 TEST(NumberReaderTest, ReadsUnsignedDecimals) {

@@ -1,0 +1,106 @@
+#include "MemoryLimit.h"
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+// Control groups without a limit report a number near 2^63 (version 1) or "max" (version 2).
+constexpr std::uint64_t noGroupLimit = std::uint64_t(1) << 60;
+
+std::optional<std::uint64_t> readNumber(const std::string &file) {
+    std::ifstream in(file);
+    std::uint64_t value = 0;
+    if (!(in >> value))
+        return std::nullopt;
+    return value;
+}
+
+std::uint64_t less(std::uint64_t limit, std::uint64_t used) {
+    return limit > used ? limit - used : 0;
+}
+
+// Virtual size and resident size of this process, in bytes.
+struct ProcessSize {
+    std::uint64_t virtualBytes = 0;
+    std::uint64_t residentBytes = 0;
+};
+
+ProcessSize processSize() {
+    ProcessSize size;
+    std::ifstream in("/proc/self/statm");
+    std::uint64_t pages = 0, resident = 0;
+    if (in >> pages >> resident) {
+        const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+        size.virtualBytes = pages * page;
+        size.residentBytes = resident * page;
+    }
+    return size;
+}
+
+// The group's own folder below a hierarchy's mount point, as /proc/self/cgroup names it; inside a
+// group namespace the mount point itself is the group, so that is tried too.
+std::optional<std::uint64_t> groupRoom(const std::string &mount, const std::string &path,
+                                       const char *limitFile, const char *usageFile) {
+    for (const std::string &folder : {mount + path, mount}) {
+        const std::optional<std::uint64_t> limit = readNumber(folder + "/" + limitFile);
+        if (!limit)
+            continue;
+        if (*limit >= noGroupLimit)
+            return std::nullopt;
+        return less(*limit, readNumber(folder + "/" + usageFile).value_or(0));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> controlGroupRoom() {
+    std::ifstream in("/proc/self/cgroup");
+    std::string line;
+    std::string unifiedPath, memoryPath;
+    while (std::getline(in, line)) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        if (controllers.empty())
+            unifiedPath = path;
+        else if (controllers == "memory" || controllers.find("memory,") == 0 ||
+                 controllers.find(",memory") != std::string::npos)
+            memoryPath = path;
+    }
+    if (!memoryPath.empty())
+        return groupRoom("/sys/fs/cgroup/memory", memoryPath, "memory.limit_in_bytes",
+                         "memory.usage_in_bytes");
+    // A value that reads "max" is no number: no limit.
+    return groupRoom("/sys/fs/cgroup", unifiedPath, "memory.max", "memory.current");
+}
+
+} // namespace
+
+std::uint64_t memoryRoom() {
+    const ProcessSize size = processSize();
+    std::uint64_t room = unlimited;
+
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0)
+        room = std::min(room, less(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page),
+                                   size.residentBytes));
+
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        room = std::min(room, less(static_cast<std::uint64_t>(limit.rlim_cur), size.virtualBytes));
+
+    if (const std::optional<std::uint64_t> group = controlGroupRoom())
+        room = std::min(room, *group);
+    return room;
+}

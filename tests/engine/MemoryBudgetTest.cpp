@@ -1,0 +1,188 @@
+#include "LParserClass.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::CaptureStdout;
+
+// The sanitizers reserve address space of their own, so no address-space limit can be set under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underSanitizer = true;
+#else
+constexpr bool underSanitizer = false;
+#endif
+
+constexpr std::size_t megabyte = std::size_t(1) << 20;
+
+// Doubles every generation: forty steps would need far more memory than any machine has.
+const char *const kDoubling = "axiom=F\nF->FF\nsteps=40\n";
+// The same with a parameter on every symbol, which the strings hold beside the symbols.
+const char *const kParametricDoubling = "axiom=F(1)\nF(x)->F(x)F(x+1)\nsteps=40\n";
+
+std::uint64_t addressSpaceInUse() {
+    std::ifstream in("/proc/self/statm");
+    std::uint64_t pages = 0;
+    in >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Sets the soft limit only, so that it can be lifted again.
+void limitAddressSpace(rlim_t bytes) {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(3);
+}
+
+class MemoryBudgetTest : public ::testing::Test {
+protected:
+    void load(const char *text) {
+        CaptureStdout quiet;
+        ASSERT_EQ(engine.LoadText(text), nullptr);
+    }
+
+    const char *run() {
+        CaptureStdout capture;
+        const char *result = engine.Run();
+        trace = capture.text();
+        return result;
+    }
+
+    void interpret() {
+        CaptureStdout capture;
+        engine.MakePolyList();
+        trace = capture.text();
+    }
+
+    // The flags after a stage that stopped the way a cancel stops it.
+    void expectStoppedAsCancelled() const {
+        EXPECT_FALSE(engine.habestring);
+        EXPECT_FALSE(engine.parserunning);
+        EXPECT_FALSE(engine.polyrunning);
+        EXPECT_FALSE(engine.abbruchjetzt);
+    }
+
+    testsupport::ScratchDir dir;
+    LParserClass engine;
+    std::string trace;
+};
+
+TEST_F(MemoryBudgetTest, DerivationStopsBeforeItsStringsPassTheBudget) {
+    const struct {
+        const char *name;
+        const char *description;
+    } cases[] = {{"symbols", kDoubling}, {"symbols with parameters", kParametricDoubling}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.description);
+        engine.memorybudget = 8 * megabyte;
+        EXPECT_EQ(run(), nullptr);
+        expectStoppedAsCancelled();
+
+        const int step = engine.currentstep;
+        EXPECT_GT(step, 10);
+        EXPECT_LT(step, 40);
+        EXPECT_NE(trace.find("derivation stopped: generation " + std::to_string(step) +
+                             " would pass the memory budget of 8 MB\n"),
+                  std::string::npos)
+            << trace;
+        EXPECT_EQ(trace.find("abbruch parser"), std::string::npos);
+
+        // The last complete generation stays the result; the partial one has been given back.
+        ASSERT_NE(engine.returnstring, nullptr);
+        EXPECT_EQ(engine.returnstring->size, 1 << (step - 1));
+        EXPECT_LE(engine.returnstring->memoryBytes(), engine.memorybudget);
+        EXPECT_EQ(engine.Str[engine.StrSwitch ? 0 : 1], nullptr);
+        EXPECT_EQ(engine.buildlength, 0);
+
+        // Nothing stays in the way of the next derivation.
+        engine.memorybudget = 0;
+        engine.steps = 1;
+        engine.currentstep = 0;
+        EXPECT_EQ(run(), nullptr);
+        EXPECT_TRUE(engine.habestring);
+        EXPECT_EQ(engine.returnstring->size, 1 << step);
+    }
+}
+
+TEST_F(MemoryBudgetTest, InterpretationStopsBeforeItsGeometryPassesTheBudget) {
+    // 65536 branches, each with a segment and a triangle.
+    load("axiom=X\nX->X[F{.f.f.f}]X\nsteps=16\n");
+    EXPECT_EQ(run(), nullptr);
+    ASSERT_TRUE(engine.habestring);
+
+    engine.memorybudget = 2 * megabyte;
+    interpret();
+    expectStoppedAsCancelled();
+    EXPECT_NE(trace.find("interpretation stopped: the geometry would pass the memory budget of 2 MB\n"),
+              std::string::npos);
+    // The lists keep what was built, which is about as much as the budget allows.
+    EXPECT_GT(engine.numoflines, 2000);
+    EXPECT_LT(engine.numoflines, 20000);
+    EXPECT_GT(engine.numofpolys, 2000);
+    int lines = 0;
+    for (linestruct *l = engine.LineSpeicher.GetFirst(); l != nullptr; l = engine.LineSpeicher.GetNext())
+        ++lines;
+    EXPECT_EQ(lines, engine.numoflines);
+}
+
+// The program's own budget keeps a derivation clear of an address-space limit: the stage stops and the
+// process lives on.
+TEST_F(MemoryBudgetTest, AutomaticBudgetKeepsClearOfAnAddressSpaceLimit) {
+    if (underSanitizer)
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
+    load(kDoubling);
+    EXPECT_EXIT(
+        {
+            CaptureStdout capture;
+            limitAddressSpace(std::uint64_t(2) << 30);
+            const char *result = engine.Run();
+            const std::string text = capture.text();
+            const bool stopped = result == nullptr && !engine.habestring && !engine.parserunning &&
+                                 text.find("would pass the memory budget") != std::string::npos;
+            std::_Exit(stopped ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// When memory runs out before the budget is reached, the failed allocation stops the stage the same way.
+TEST_F(MemoryBudgetTest, AllocationFailureStopsTheStageAsACancel) {
+    if (underSanitizer)
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
+    load(kParametricDoubling);
+    EXPECT_EXIT(
+        {
+            CaptureStdout capture;
+            engine.memorybudget = std::numeric_limits<std::size_t>::max();
+            limitAddressSpace(addressSpaceInUse() + 256 * megabyte);
+            const char *result = engine.Run();
+            const bool derivationStopped = result == nullptr && !engine.habestring && !engine.parserunning &&
+                                           engine.Str[engine.StrSwitch ? 0 : 1] == nullptr;
+            // A finished generation, interpreted with nearly no room left.
+            engine.habestring = true;
+            limitAddressSpace(addressSpaceInUse() + 32 * megabyte);
+            engine.MakePolyList();
+            const bool interpretationStopped = !engine.habestring && !engine.polyrunning;
+            limitAddressSpace(RLIM_INFINITY);
+            const std::string text = capture.text();
+            const bool told =
+                text.find("derivation stopped: out of memory in generation") != std::string::npos &&
+                text.find("interpretation stopped: out of memory\n") != std::string::npos;
+            std::_Exit(derivationStopped && interpretationStopped && told ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
