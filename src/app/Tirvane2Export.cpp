@@ -28,10 +28,9 @@ void addEntries(QComboBox &list, const QByteArray &folder) {
     DIR *listing = opendir(folder.constData());
     if (listing == nullptr)
         return;
-    while (const dirent *entry = readdir(listing)) {
+    while (const dirent *entry = readdir(listing))
         if (entry->d_name[0] != '.')
             list.addItem(QFile::decodeName(entry->d_name));
-    }
     closedir(listing);
 }
 

@@ -54,7 +54,8 @@ double distance(const ZNODE *node) {
 }
 
 bool allFinite(std::initializer_list<float> values) {
-    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+    return std::all_of(
+        values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
 // A shape's name holds the values of its instantiated text as numbers for the scene file.

@@ -78,10 +78,9 @@ void reportErrno(int fd, int error) {
 
     // Descriptors that the window and its libraries opened without close-on-exec would otherwise stay
     // open in the program for its whole run.
-    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
         for (long fd = 3; fd < maxFd; ++fd)
             fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-    }
 
     execv(program, args);
     reportErrno(errorFd, errno);
@@ -136,12 +135,11 @@ std::string commandLine(const std::vector<std::string> &argv) {
             continue;
         }
         line += '\'';
-        for (char c : argument) {
+        for (char c : argument)
             if (c == '\'')
                 line += "'\\''";
             else
                 line += c;
-        }
         line += '\'';
     }
     return line;
