@@ -443,7 +443,7 @@ void TestMake::closeBoxDuringDerivation() {
     window.reset();
     qInfo("Closing during a derivation took %lld ms", timer.elapsed());
     // No thread of the Make is left once the window is gone.
-    QTRY_VERIFY(threadCount() <= threadsBefore);
+    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 1000);
     QCoreApplication::processEvents();
 }
 
