@@ -2,11 +2,7 @@
 // "Povray" button.
 #include "Tirvane2.h"
 
-void Tirvane2::Registry() {
-}
-void Tirvane2::readincludelists() {
-}
-void Tirvane2::WritePovrayFile() {
-}
-void Tirvane2::PovMenu() {
-}
+void Tirvane2::Registry() {}
+void Tirvane2::readincludelists() {}
+void Tirvane2::WritePovrayFile() {}
+void Tirvane2::PovMenu() {}
