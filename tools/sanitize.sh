@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer (the window's under a virtual X
-# server), and the engine's concurrency tests with ThreadSanitizer, and runs them.
+# server), and the engine's concurrency tests and the Make pipeline's thread bookkeeping with
+# ThreadSanitizer, and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -18,7 +19,8 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVANE_BUILD_APP=OFF -DTIRVANE_WERROR=ON \
       -DTIRVANE_SANITIZE=thread
-cmake --build build-tsan --target engine_tests
+cmake --build build-tsan --target engine_tests makethreads_tests
 # ThreadSanitizer needs a memory layout without the kernel's high address randomisation.
 TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R \
     ./build-tsan/tests/engine/engine_tests --gtest_filter='*Concurren*:*Thread*'
+TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R ./build-tsan/tests/app/makethreads_tests

@@ -198,9 +198,9 @@ void OpenGLExample::GLPaint(int x, int y, int width, int height) {
     glVertex3f(0.0f, 1.0f, 0.0f);
     glEnd();
 
-    // A geometry stage rebuilds the lists on its worker thread, and each list has one read cursor:
-    // while it runs the view shows the axes only.
-    if (LParser && !LParser->polyrunning.load()) {
+    // A geometry stage rebuilds and centres the lists on its worker thread, and each list has one read
+    // cursor: while it runs the view shows the axes only.
+    if (LParser && !geometryBusy && !LParser->polyrunning.load()) {
         LParserClass &engine = *LParser;
         const float scale = engine.minscale;
         glScalef(scale, scale, scale);

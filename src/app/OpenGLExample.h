@@ -22,10 +22,9 @@ extern int bewegy;
 /// The 3D view: draws the engine's shapes as points, its segments as lines of their diameter and its
 /// polygons as triangle fans, with three short axes, in OpenGL 1.1 immediate mode; mouse drags turn it.
 ///
-/// The paint walks the engine's lists, which a geometry stage rebuilds on its worker thread: while the
-/// engine's `polyrunning` is set, the view draws the axes only. The engine clears that flag before it
-/// centres the lists, so whoever runs a geometry stage must also keep the view from painting until the
-/// stage has ended.
+/// The paint walks the engine's lists, which a geometry stage rebuilds and centres on its worker thread:
+/// while the engine's `polyrunning` is set, or the window has said that a geometry stage owns the lists,
+/// the view draws the axes only.
 class OpenGLExample : public QOpenGLWidget {
 public:
     /// Width in pixels of the inset frame around the picture.
@@ -50,11 +49,16 @@ public:
     /// Asks for a repaint.
     void Refresh() { update(); }
 
+    /// Told by the window from the start of a geometry worker until the stage's results are taken; the
+    /// engine's own flag falls before the centring has ended.
+    void setGeometryBusy(bool busy) { geometryBusy = busy; }
+
     QPoint point;
     QPoint oldpoint;
     double tim = 0.0;
     double tom = 0.0;
     LParserClass *LParser = nullptr;
+    bool geometryBusy = false;
 
 protected:
     void paintGL() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MakeThreads.h"
 #include "Tirvane2Layout.h"
 
 #include <QFileDialog>
@@ -50,6 +51,16 @@ public:
     /// Cancels a running stage and waits until no thread of any Make runs and none of their posted
     /// callbacks waits; Exit and the window's destruction call it before the engine goes.
     void stopMakeAndWait();
+    /// True from the start of a geometry worker until its AfterPoly has run: the engine's geometry lists
+    /// are rebuilt and centred meanwhile, and must not be walked.
+    bool geometryBusy() const { return geometryStage; }
+    /// Blocks until no geometry worker runs; the lists may then be walked, though its AfterPoly may still
+    /// wait. Meant for an idle window, where a running worker has been cancelled and ends at once.
+    void waitForGeometry();
+
+    MakeThreads makeThreads; // the threads and posted callbacks of the Makes
+    QObject makeReceiver;    // receives the Makes' posted callbacks, so that they can be dropped alone
+    bool geometryStage = false;
 
     // Menus and file commands (Tirvane2Files.cpp).
 
@@ -111,12 +122,14 @@ public:
     WithEditLayout<QWidget> tab1;
     WithColorPicLayout<QWidget> tab2;
     LParserClass *LParser = nullptr;
-
-private:
-    /// Whether a geometry worker builds or centres the engine's lists, which the export must not walk
-    /// meanwhile.
-    bool geometryWorkerRunning() const;
 };
 
 /// The save dialog, one for the whole program: made on the first call, adopted by the window that uses it.
 QFileDialog &UWordFs();
+
+// The entry functions of a Make's threads: the derivation worker and its progress thread, the geometry
+// worker and its progress thread (Tirvane2Make.cpp).
+void StartParseThreadExtern(Tirvane2 *window);
+void ParseInfoThread(Tirvane2 *window);
+void StartPolyThreadExtern(Tirvane2 *window);
+void PolyInfoThread(Tirvane2 *window);

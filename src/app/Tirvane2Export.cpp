@@ -74,24 +74,10 @@ void Tirvane2::readincludelists() {
     SceneList.setCurrentIndex(SceneList.findText(QStringLiteral("standart.inc"), Qt::MatchExactly));
 }
 
-bool Tirvane2::geometryWorkerRunning() const {
-    return LParser != nullptr && LParser->polyrunning.load();
-}
-
 void Tirvane2::WritePovrayFile() {
     // The button comes back at once after "Stop!", while the cancelled geometry worker may still walk
-    // the lists the scene is written from. It stops at its next symbol, so the wait is short; the
-    // window keeps painting meanwhile, but takes no input that could start another export or a Make.
-    if (geometryWorkerRunning()) {
-        QEventLoop wait;
-        QTimer poll;
-        poll.callOnTimeout(&wait, [this, &wait] {
-            if (!geometryWorkerRunning())
-                wait.quit();
-        });
-        poll.start(10);
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-    }
+    // the lists the scene is written from; it stops at its next symbol, so the wait is short.
+    waitForGeometry();
 
     const QByteArray filename = QFile::encodeName(Filename);
     std::printf("WritePovrayFile filename: %s\n", filename.constData());

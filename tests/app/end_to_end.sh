@@ -84,6 +84,9 @@ dialog=$(window '^Open$') || fail "no window titled '^Open$'"
 xdotool windowfocus --sync "$dialog" type --delay 20 tree3d.lin
 xdotool key Return
 main=$(window '^tree3d.lin$') || fail "no window titled '^tree3d.lin$'"
+# Without a window manager the name completer's popup stays on the screen after the dialog has closed
+# and takes the keys; Escape closes it (the main window ignores the key).
+xdotool key Escape
 
 xdotool windowfocus --sync "$main" key ctrl+m
 console_line 'cypos:' 60

@@ -325,16 +325,27 @@ void TestExport::exportWaitsForTheGeometryWorker() {
     const QString scene = openIn(w, workDir->filePath(QStringLiteral("lsys")), QStringLiteral("tree.lin"),
                                  QStringLiteral("tree.pov"));
 
-    // A cancelled geometry worker that is still at work when the button is pressed.
-    w.LParser->polyrunning.store(true);
-    bool writtenWhileRunning = true;
-    QTimer::singleShot(300, &w, [&] {
-        writtenWhileRunning = QFile::exists(scene);
-        w.LParser->polyrunning.store(false);
+    // Millions of segments: "Stop!" in the geometry stage, then at once "Povray", while the cancelled
+    // worker still holds the lists.
+    w.tab1.TextEdit.setPlainText(QStringLiteral("axiom=F\nF->FF-[-F+F+F]+[+F-F-F]\nsteps=7\n"));
+    consoleOf([&] {
+        QTest::mouseClick(&w.make_button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.LParser->polyrunning.load(), 60000);
+        QTest::mouseClick(&w.make_button, Qt::LeftButton);
+        QVERIFY(w.writepovrayfile_button.isEnabled());
+        QTest::mouseClick(&w.writepovrayfile_button, Qt::LeftButton);
     });
-    consoleOf([&] { QTest::mouseClick(&w.writepovrayfile_button, Qt::LeftButton); });
-    QVERIFY(!writtenWhileRunning);
-    QVERIFY(QFile::exists(scene));
+
+    // The scene was written from the whole of what the stopped worker left: every segment once.
+    QVERIFY(!w.LParser->polyrunning.load());
+    QFile file(scene);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    int segments = 0;
+    while (!file.atEnd())
+        segments += file.readLine().startsWith("Line (") ? 1 : 0;
+    QVERIFY(segments > 0);
+    QCOMPARE(segments, w.LParser->numoflines.load());
+    QTRY_VERIFY(!w.geometryBusy());
 }
 
 void TestExport::threeModesStartTheirPrograms() {

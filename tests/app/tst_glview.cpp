@@ -322,7 +322,15 @@ void TestGlView::listsNotWalkedWhileGeometryStageRuns() {
     QVERIFY(!during.has(0.0, projected(0.25), white));
     QVERIFY(w.engine().LineSpeicher.pPos == w.engine().LineSpeicher.pHead);
 
+    // The engine's flag falls before the centring ends; until the window says the stage is over, the
+    // view still keeps off the lists.
     w.engine().polyrunning = false;
+    w.view().setGeometryBusy(true);
+    const Picture centring = w.grab("view-during-centring.png");
+    QVERIFY(!centring.has(0.0, projected(0.25), white));
+    QVERIFY(w.engine().LineSpeicher.pPos == w.engine().LineSpeicher.pHead);
+
+    w.view().setGeometryBusy(false);
     const Picture after = w.grab("view-after-stage.png");
     QCOMPARE(after.at(0.0, projected(0.25)), white);
 }
