@@ -41,7 +41,8 @@ template <class Call> void post(Tirvane2 *w, Call call) {
 }
 
 void post(Tirvane2 *w, void (Tirvane2::*member)(int)) {
-    post(w, [w, member] { (w->*member)(0); });
+    const auto call = [w, member] { (w->*member)(0); };
+    post(w, call);
 }
 
 // The idle state: "Parse" on the button, the "Povray" button enabled.
