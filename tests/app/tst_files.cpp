@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -181,6 +182,7 @@ private slots:
     void exitAsksOnlyForModifiedText_data();
     void exitAsksOnlyForModifiedText();
     void screenshotOfTheFileMenu();
+    void everyShippedExampleOpensMakesAndDraws();
 
 private:
     QString lsys(const QString &name) const { return workDir->filePath(QStringLiteral("lsys/") + name); }
@@ -676,4 +678,51 @@ void TestFiles::screenshotOfTheFileMenu() {
 }
 
 QTEST_MAIN(TestFiles)
+// What a user does with each shipped example: Ctrl+O, the name typed into the dialog, Ctrl+M, and the
+// drawing in the view once the Make has ended, beside the axes.
+void TestFiles::everyShippedExampleOpensMakesAndDraws() {
+    Tirvane2 w;
+    w.resize(1000, 600);
+    showActive(w);
+    const QStringList examples =
+        QDir(workDir->filePath(QStringLiteral("lsys"))).entryList({QStringLiteral("*.lin")}, QDir::Files);
+    QVERIFY(!examples.isEmpty());
+    int drawn = 0;
+    for (const QString &example : examples) {
+        qInfo("%s", qPrintable(example));
+        bool shown = false;
+        driveFileDialog(w, &w.fs, {example}, shown);
+        consoleOf([&] { QTest::keyClick(&w.tab1.TextEdit, Qt::Key_O, Qt::ControlModifier); });
+        QVERIFY(shown);
+        QCOMPARE(w.windowTitle(), example);
+        // Without a window manager the name completer's popup outlives the dialog and takes the keys.
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        showActive(w);
+
+        const QByteArray console = consoleOf([&] {
+            QTest::keyClick(&w.tab1.TextEdit, Qt::Key_M, Qt::ControlModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.parserrunning && w.makeThreads.idle(), 60000);
+        });
+        QVERIFY2(console.startsWith("PARSE\n") && console.contains("cypos:"), console.constData());
+        QVERIFY2(w.ParserInfo_Text.toPlainText().startsWith(QStringLiteral("Parser:")),
+                 qPrintable(w.ParserInfo_Text.toPlainText()));
+
+        // The axes are pure red, green and blue on black; the examples draw in the pickers' white.
+        const QImage view = w.gl->grabFramebuffer();
+        view.save(QStringLiteral(TIRVANE_TEST_OUTPUT_DIR "/example-") + QFileInfo(example).baseName() +
+                  QStringLiteral(".png"));
+        int drawing = 0;
+        for (int y = 0; y < view.height(); ++y)
+            for (int x = 0; x < view.width(); ++x) {
+                const QRgb c = view.pixel(x, y) & 0xffffff;
+                if (c != 0x000000 && c != 0xff0000 && c != 0x00ff00 && c != 0x0000ff)
+                    ++drawing;
+            }
+        QVERIFY2(drawing > 100, qPrintable(example + QStringLiteral(": ") + QString::number(drawing)));
+        ++drawn;
+    }
+    QCOMPARE(drawn, examples.size());
+}
+
 #include "tst_files.moc"
