@@ -212,7 +212,7 @@ void TestExport::includeLists() {
         const std::string console = consoleOf([&] { w = std::make_unique<Tirvane2>(); });
 
         QCOMPARE(w->Verzeichnis, QDir::currentPath());
-        QVERIFY(console.find("\n" + QDir::currentPath().toStdString() + "\n") != std::string::npos);
+        QVERIFY(console.find('\n' + QDir::currentPath().toStdString() + '\n') != std::string::npos);
         QCOMPARE(entries(w->ElementList), listing(elements));
         QCOMPARE(entries(w->SceneList), listing(environments));
         QVERIFY(!entries(w->SceneList).isEmpty());

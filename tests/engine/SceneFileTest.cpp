@@ -365,7 +365,7 @@ TEST(SceneFileStartTest, StartsTheRaytracerWithTheSceneAsOneArgument) {
         std::string lines = "MakePovrayFile Verzeichnis=\"" + verzeichnis +
                             "\" name=\"tree.pov\" povraypfad=\"" + pfad + "\"\nPovFile saved as tree.pov\n";
         if (!expected.empty())
-            lines += "[" + commandLine(expected) + "]\n";
+            lines += '[' + commandLine(expected) + "]\n";
         EXPECT_EQ(console, lines);
         EXPECT_TRUE(fs::exists(scenePath));
 
