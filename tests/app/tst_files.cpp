@@ -99,6 +99,10 @@ void typeAndEnter(QFileDialog &dialog, const QString &text) {
     QVERIFY(name);
     name->selectAll();
     QTest::keyClicks(name, text);
+    // The name completer's list, which may pop up a moment after the typing (the folder is read in the
+    // background), takes the first Enter, as it does for a user.
+    if (QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 300))
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
     QTest::keyClick(name, Qt::Key_Return);
 }
 
