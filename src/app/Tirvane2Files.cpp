@@ -68,15 +68,6 @@ QString nameOf(const QString &path) {
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-// The editor's text as the file's bytes. The raw text keeps the no-break space (byte 0xA0), which the
-// plain-text form would turn into a blank; its paragraph and line separators are the line feeds.
-QByteArray editorBytes(const QPlainTextEdit &editor) {
-    QString text = editor.document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    text.replace(QChar::LineSeparator, u'\n');
-    return toWindows1252(text);
-}
-
 std::string localPath(const QString &path) {
     return QFile::encodeName(path).toStdString();
 }

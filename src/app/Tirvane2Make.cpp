@@ -93,7 +93,7 @@ void startMake(Tirvane2 &w) {
     w.make_button.setText(QStringLiteral("Stop!"));
     w.parserrunning = true;
 
-    const QByteArray text = toWindows1252(w.tab1.TextEdit.toPlainText());
+    const QByteArray text = editorBytes(w.tab1.TextEdit);
     if (const char *message = w.LParser->LoadText(text.constData())) {
         w.parserrunning = false;
         w.parserinfostring = QString::fromLatin1(message);

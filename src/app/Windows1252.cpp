@@ -1,5 +1,8 @@
 #include "Windows1252.h"
 
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
 namespace {
 
 // The characters of the bytes 0x80 to 0x9F; the undefined ones keep their own number.
@@ -45,4 +48,12 @@ QString fromWindows1252(const QByteArray &bytes) {
         *out++ = QChar(u >= 0x80 && u < 0xA0 ? upperControls[u - 0x80] : char16_t{u});
     }
     return text;
+}
+
+QByteArray editorBytes(const QPlainTextEdit &editor) {
+    // The document's paragraph and line separators are the line feeds of the file.
+    QString text = editor.document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    return toWindows1252(text);
 }

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "Tirvane2.h"
 #include "WindowTestSupport.h"
+#include "Windows1252.h"
 
 #include <QApplication>
 #include <QDir>
@@ -132,6 +133,7 @@ private slots:
     void finishedMakeShowsStringStatisticsAndGeometry();
     void expressionErrorInThirdStepShowsSecondGeneration();
     void stepsZeroShowsTheAxiom();
+    void editorBytesReachTheWorkFile();
     void textOutputTakesAtMost9999Characters_data();
     void textOutputTakesAtMost9999Characters();
     void stopDuringDerivation();
@@ -506,4 +508,17 @@ void TestMake::bushParseToPicture() {
 }
 
 QTEST_MAIN(TestMake)
+// The description is loaded from the editor's bytes as a file holds them: the section sign is 0xA7 and a
+// no-break space stays 0xA0, not a blank.
+void TestMake::editorBytesReachTheWorkFile() {
+    MakeWindow m;
+    QVERIFY(m.exposed);
+    const QByteArray bytes = "axiom=F\xA7"
+                             "F\nsteps=0\n\xA0\n";
+    m.setText(fromWindows1252(bytes));
+    const CapturedMake make = makeWithConsole(m);
+    QVERIFY(make.ended);
+    QCOMPARE(readWorkFile("temp.lin"), bytes.toStdString());
+}
+
 #include "tst_make.moc"
