@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -97,12 +98,23 @@ void checkDialogStart(const QFileDialog &dialog, const QWidget &window) {
 void typeAndEnter(QFileDialog &dialog, const QString &text) {
     auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     QVERIFY(name);
+    // A user types once the folder's listing is there; a listing that arrives later selects the name
+    // chosen last time over the typed one.
+    // An empty folder never lists anything, so the wait may end without a listing.
+    if (const auto *list = dialog.findChild<QListView *>(QStringLiteral("listView")))
+        static_cast<void>(
+            QTest::qWaitFor([list] { return list->model()->rowCount(list->rootIndex()) > 0; }, 5000));
+    // The name field has the focus when a user types into it; the dialog then leaves what is typed alone
+    // when its sorted listing selects the name chosen last time.
+    name->setFocus();
+    static_cast<void>(QTest::qWaitFor([name] { return name->hasFocus(); }, 2000));
     name->selectAll();
     QTest::keyClicks(name, text);
-    // The name completer's list, which may pop up a moment after the typing (the folder is read in the
-    // background), takes the first Enter, as it does for a user.
-    if (QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 300))
-        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+    // The name completer's list, if it popped up, is put away before Enter, so that Enter takes the name
+    // as typed rather than a completion.
+    QCoreApplication::processEvents();
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->hide();
     QTest::keyClick(name, Qt::Key_Return);
 }
 
