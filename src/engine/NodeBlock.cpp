@@ -11,11 +11,15 @@
 
 namespace {
 
-// Blocks are whole huge pages, so the kernel can back a large generation with them.
-constexpr std::size_t blockGranule = std::size_t(2) << 20;
+// Large blocks are whole huge pages, so the kernel can back a large generation with them; a small one
+// ends at the next page, so a string of a few thousand symbols takes no more than it needs.
+constexpr std::size_t hugePage = std::size_t(2) << 20;
+constexpr std::size_t smallPage = std::size_t(4) << 10;
+constexpr std::size_t hugePagesFrom = std::size_t(8) << 20;
 
 constexpr std::size_t roundUp(std::size_t bytes) {
-    return (bytes + blockGranule - 1) / blockGranule * blockGranule;
+    const std::size_t granule = bytes >= hugePagesFrom ? hugePage : smallPage;
+    return (bytes + granule - 1) / granule * granule;
 }
 
 // The cache keeps a few of the blocks that strings gave back, up to a bound, for the next generation
