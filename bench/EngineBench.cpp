@@ -53,8 +53,24 @@ double peakResidentBytes() {
     return static_cast<double>(usage.ru_maxrss) * 1024.0;
 }
 
+// Resident memory now, in bytes.
+double residentBytes() {
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
 // Loads the description, then times only the derivation. Counters: the symbols of the last
 // generation, those symbols per second of derivation, and the process's peak memory per symbol.
+// The process before any benchmark ran; every derivation's peak is measured from here, since the
+// benchmark library runs each benchmark more than once.
+const double startResident = residentBytes();
+
 void deriveDescription(benchmark::State &state, const std::string &description) {
     LParserClass engine;
     int symbols = 0;
@@ -75,6 +91,9 @@ void deriveDescription(benchmark::State &state, const std::string &description) 
     state.counters["symbols_per_s"] = benchmark::Counter(
         static_cast<double>(symbols) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_rss_bytes_per_symbol"] = peakResidentBytes() / (symbols > 0 ? symbols : 1);
+    // What the derivation added to the process at its peak: the figure that compares across systems.
+    state.counters["engine_peak_bytes_per_symbol"] =
+        (peakResidentBytes() - startResident) / (symbols > 0 ? symbols : 1);
 }
 
 void QuadraticKochIsland(benchmark::State &state) {
@@ -108,5 +127,49 @@ void ContextSensitiveBranches(benchmark::State &state) {
                              "steps=18\n");
 }
 BENCHMARK(ContextSensitiveBranches)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The systems compared with another L-system library, at the step counts of the comparison.
+const char *const kochIsland = "axiom=F-F-F-F\nF->F-F+F+FF-F-F+F\n";
+const char *const hogeweg = "axiom=F1F1F1\nignore=+-F\n"
+                            "0<0>0->0\n0<0>1->1[+F1F1]\n0<1>0->1\n0<1>1->1\n"
+                            "1<0>0->0\n1<0>1->1F1\n1<1>0->0\n1<1>1->0\n";
+
+void Compared(benchmark::State &state, const std::string &rules) {
+    deriveDescription(state, rules + "steps=" + std::to_string(state.range(0)) + "\n");
+}
+BENCHMARK_CAPTURE(Compared, KochIsland, std::string(kochIsland))
+    ->Arg(5)
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Compared, Bush, std::string("axiom=F\nF->FF-[-F+F+F]+[+F-F-F]\n"))
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Compared, Plant, std::string("axiom=X\nX->F[+X][-X]FX\nF->FF\n"))
+    ->Arg(12)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Compared, Algae, std::string("axiom=A\nA->AB\nB->A\n"))
+    ->Arg(33)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Compared, ParametricKoch, std::string("axiom=F(1)\nF(x)->F(x/3)+F(x/3)--F(x/3)+F(x/3)\n"))
+    ->Arg(9)
+    ->Arg(11)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Compared, Hogeweg, std::string(hogeweg))
+    ->Arg(40)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// Every C looks back past all the A before it (passed over) and the branches between them: 131 k and
+// 262 k symbols, linear in the length.
+BENCHMARK_CAPTURE(Compared, LongLeftContext, std::string("axiom=BA\nignore=A\nA->A[C]A\nB<C->C\n"))
+    ->Arg(15)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

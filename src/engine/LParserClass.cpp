@@ -1,4 +1,5 @@
 #include "LParserClass.h"
+#include "DerivationState.h"
 #include "NumberReader.h"
 
 #include <algorithm>
@@ -46,8 +47,9 @@ void LParserClass::releaseDescription() {
     }
     KHead = KTail = KPos = nullptr;
     std::fill(std::begin(kontextListed), std::end(kontextListed), false);
-    ruleIndex.clear();
-    std::fill(std::begin(ruleStart), std::end(ruleStart), std::size_t(0));
+    // The prepared rules point to the rules just freed; the next derivation prepares them anew.
+    if (derivation != nullptr)
+        derivation->rules.clear();
 
     // A slot is emptied before its string is freed, so no reader ever finds a freed string in it.
     for (LString *&slot : Str) {

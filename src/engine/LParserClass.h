@@ -9,7 +9,11 @@
 #include "TurtleClass.h"
 
 #include <atomic>
+#include <memory>
 #include <vector>
+
+struct DerivationState;
+class Generation;
 
 /// One node of the rule list and of the shape-definition list; the node owns its rule.
 struct RNODE {
@@ -127,36 +131,32 @@ private:
     std::size_t stageBudget() const;
     /// True when the generation being built may grow on: its symbol count stays in the range of the
     /// counters and the two strings within the budget. Prints why when it may not.
-    bool generationFits(const LString &source, const LString &destination) const;
-    /// Empties the slot of the generation being built and frees its string.
-    void releaseBuildSlot();
+    bool generationFits(std::size_t sourceBytes, std::size_t destinationBytes, std::size_t symbols) const;
 
-    /// Fills the per-symbol rule index from the rule list and sizes the value array for the rule
-    /// with the most parameter names.
-    void buildRuleIndex();
+    /// Prepares the rule list for a derivation and sizes the value array for the rule with the most
+    /// parameter names.
+    void compileRules();
+    /// How a generation ended.
+    enum class GenerationEnd { Complete, Cancelled, Outgrown, Failed };
+    /// Derives the generation after `source` into `destination`; the message of an expression that did
+    /// not parse goes to `message`.
+    GenerationEnd deriveGeneration(const Generation &source, Generation &destination, const char *&message);
+    /// Applies the rules of the symbol at `i`; the message of an expression that did not parse, or null.
+    const char *applyRules(const Generation &source, std::size_t i, Generation &destination);
 
     /// True when a context search passes over the symbol instead of letting it decide.
     bool passedOver(char symbol) const {
         return kontextListed[static_cast<unsigned char>(symbol)] != KontextType;
     }
 
-    /// One rule of the index with the number of names its value array must provide.
-    struct IndexedRule {
-        RNODE *node;
-        std::size_t names;
-    };
-    // The rules of each symbol, in file order: those of symbol c are
-    // ruleIndex[ruleStart[c]] .. ruleIndex[ruleStart[c + 1] - 1].
-    std::vector<IndexedRule> ruleIndex;
-    std::size_t ruleStart[257] = {};
+    // The rules prepared for the derivation and the buffers it reuses.
+    std::unique_ptr<DerivationState> derivation;
     // Membership in the ignore list, kept current by AppendKontextList and releaseDescription.
     bool kontextListed[256] = {};
     // The values handed to a rule: at least 60 and at least as many as any rule has names.
     std::vector<double> ruleValues;
     // The budget of the running derivation, fixed when it starts; 0 outside one.
     std::size_t derivationBudget = 0;
-    // Set by Parse when the generation it builds outgrew the budget or the counters.
-    bool outgrown = false;
 };
 
 /// Absolute value; nothing in the engine calls it.

@@ -6,11 +6,16 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
-// A chunk header; the node memory follows it directly.
+// A chunk header; the node memory follows it directly. A mapped chunk is a node block of its own,
+// given back to the block cache instead of the heap.
 struct LString::Chunk {
     Chunk *next;
     std::size_t bytes;
+    bool mapped;
 };
 
 namespace {
@@ -128,7 +133,7 @@ void *LString::allocate(std::size_t bytes) {
     if (static_cast<std::size_t>(poolEnd - poolNext) < bytes) {
         const std::size_t chunkBytes = std::max(nextChunkBytes, bytes);
         void *memory = ::operator new(sizeof(Chunk) + chunkBytes);
-        Chunk *chunk = new (memory) Chunk{chunks, chunkBytes};
+        Chunk *chunk = new (memory) Chunk{chunks, chunkBytes, false};
         chunks = chunk;
         poolBytes += sizeof(Chunk) + chunkBytes;
         poolNext = reinterpret_cast<unsigned char *>(chunk + 1);
@@ -142,7 +147,7 @@ void *LString::allocate(std::size_t bytes) {
 
 void LString::releaseChunks(bool keepOne) {
     Chunk *chunk = chunks;
-    if (keepOne && chunk != nullptr) {
+    if (keepOne && chunk != nullptr && !chunk->mapped) {
         // The newest chunk is the largest; keeping it lets a string that is emptied and refilled
         // (an instantiated successor) run without allocating at all.
         chunk = chunk->next;
@@ -158,9 +163,91 @@ void LString::releaseChunks(bool keepOne) {
     }
     while (chunk != nullptr) {
         Chunk *next = chunk->next;
-        ::operator delete(chunk);
+        if (chunk->mapped)
+            NodeBlock::recycle(reinterpret_cast<unsigned char *>(chunk), chunk->bytes);
+        else
+            ::operator delete(chunk);
         chunk = next;
     }
+}
+
+std::size_t LString::FlatBytes(std::size_t symbols, std::size_t values) {
+    return sizeof(Chunk) + symbols * sizeof(ZNODE) + values * sizeof(PNODE);
+}
+
+void LString::AppendFlat(const char *symbols, std::size_t count, const float *values,
+                         const std::uint32_t *ends, NodeBlock block) {
+    if (count == 0)
+        return;
+    const std::size_t valueCount = ends != nullptr ? ends[count - 1] : 0;
+    const std::size_t bytes = FlatBytes(count, valueCount);
+    block.reserve(bytes);
+    std::size_t capacity = 0;
+    unsigned char *memory = block.take(capacity);
+    // The block is the newest chunk but is never filled further: the next Append starts a chunk of its
+    // own, so the pool's cursor is left on an empty range.
+    Chunk *chunk = new (memory) Chunk{chunks, capacity, true};
+    chunks = chunk;
+    poolBytes += bytes;
+    poolNext = poolEnd = memory + bytes;
+
+    unsigned char *const base = reinterpret_cast<unsigned char *>(chunk + 1);
+    // Symbol i's node is followed by its parameter nodes, so the place of every node is known from the
+    // counts alone and ranges of the string can be written independently.
+    auto start = [ends](std::size_t i) -> std::size_t { return ends == nullptr || i == 0 ? 0 : ends[i - 1]; };
+    auto place = [&](std::size_t i) {
+        return reinterpret_cast<ZNODE *>(base + i * sizeof(ZNODE) + start(i) * sizeof(PNODE));
+    };
+    ZNODE *const before = ZTail;
+    auto write = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            ZNODE *z = place(i);
+            z->zNext = i + 1 < count ? place(i + 1) : nullptr;
+            z->zPrev = i > 0 ? place(i - 1) : before;
+            z->Zeichen = symbols[i];
+            const std::size_t first = start(i);
+            const std::size_t last = ends != nullptr ? ends[i] : 0;
+            if (first == last) {
+                z->PHead = nullptr;
+                z->PTail = nullptr;
+                continue;
+            }
+            PNODE *p = reinterpret_cast<PNODE *>(z + 1);
+            z->PHead = p;
+            for (std::size_t k = first; k < last; ++k, ++p) {
+                p->pPrev = k > first ? p - 1 : nullptr;
+                p->pNext = k + 1 < last ? p + 1 : nullptr;
+                p->Parameter = values[k];
+            }
+            z->PTail = p - 1;
+        }
+    };
+    // Writing the nodes is bound by memory, which several cores fill faster than one.
+    constexpr std::size_t perThread = std::size_t(1) << 19;
+    const std::size_t threads = std::min<std::size_t>(
+        {std::size_t(std::max(1u, std::thread::hardware_concurrency())), 4, count / perThread + 1});
+    const std::size_t share = (count + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        const std::size_t from = std::min(count, t * share);
+        const std::size_t to = std::min(count, (t + 1) * share);
+        try {
+            helpers.emplace_back(write, from, to);
+        } catch (const std::system_error &) {
+            write(from, to); // no thread to be had: this one writes the range itself
+        }
+    }
+    write(0, std::min(count, share));
+    for (std::thread &h : helpers)
+        h.join();
+
+    ZNODE *first = place(0);
+    if (ZHead == nullptr)
+        ZHead = first;
+    else
+        ZTail->zNext = first;
+    ZTail = place(count - 1);
+    size += static_cast<int32_t>(count);
 }
 
 void LString::Destroy() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NodeBlock.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -46,6 +48,14 @@ public:
     void AppendParameter(float value);
     /// Appends a copy of every symbol of the given string with its parameters.
     void Append(const LString *other);
+    /// Appends `count` symbols given as flat arrays, all their nodes written into one block: symbol i
+    /// carries the values from values[ends[i - 1]] (0 for the first) up to values[ends[i]]; `ends` is
+    /// null when no symbol carries any. The string keeps `block` for the nodes, growing it when it is too
+    /// small. A large string is written by several threads at once.
+    void AppendFlat(const char *symbols, std::size_t count, const float *values, const std::uint32_t *ends,
+                    NodeBlock block);
+    /// The bytes AppendFlat takes for so many symbols and parameter values.
+    static std::size_t FlatBytes(std::size_t symbols, std::size_t values);
     /// Makes this string a copy of the given one; null leaves it empty.
     void set(const LString *other);
     /// Frees every node and leaves the string empty.

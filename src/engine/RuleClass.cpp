@@ -258,15 +258,23 @@ LString *RuleClass::EinsatzString(const double *vars) {
     for (const NString::ZNODE *z = rulestring.ZHead; z != nullptr; z = z->zNext) {
         ReturnString->Append(z->Zeichen);
         for (const NString::PNODE *p = z->PHead; p != nullptr; p = p->pNext, ++k) {
-            if (k >= successorParsers.size())
-                successorParsers.resize(k + 1);
-            CompiledExpression &expression = successorParsers[k];
-            if (!compile(expression, p->Parameter))
+            double value = 0.0;
+            if (!SuccessorValue(k, p->Parameter, vars, value))
                 return nullptr;
-            ReturnString->AppendParameter(static_cast<float>(expression.parser.Eval(vars)));
+            ReturnString->AppendParameter(static_cast<float>(value));
         }
     }
     return ReturnString;
+}
+
+bool RuleClass::SuccessorValue(std::size_t k, const char *text, const double *vars, double &value) {
+    if (k >= successorParsers.size())
+        successorParsers.resize(k + 1);
+    CompiledExpression &expression = successorParsers[k];
+    if (!compile(expression, text))
+        return false;
+    value = expression.parser.Eval(vars);
+    return true;
 }
 
 void RuleClass::Print() const {

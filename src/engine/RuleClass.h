@@ -48,6 +48,10 @@ public:
     /// The successor instantiated with the values, or null when one of its expressions does not
     /// parse. The string stays the rule's until its next call.
     LString *EinsatzString(const double *vars);
+    /// The value of the successor's expression number k (counted over the whole template, in order),
+    /// whose text is `text`: what EinsatzString would append, compiled once. False, with the error
+    /// printed and in `errormsg` as EinsatzString reports it, when the text does not parse.
+    bool SuccessorValue(std::size_t k, const char *text, const double *vars, double &value);
     /// Prints the rule.
     void Print() const;
     /// Prints the condition line.
