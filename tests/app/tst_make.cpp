@@ -33,6 +33,10 @@ constexpr std::size_t testBudget = std::size_t(768) << 20;
 // Doubles every generation, long after anyone would wait for it.
 const char *const kEndless = "axiom=F\nF->FF\nsteps=40\n";
 
+// Grows to a million symbols in 20 steps and then goes on unchanged for a billion steps: a derivation
+// that runs until it is stopped, however fast the engine, and never nears the memory budget.
+const char *const kSteady = "axiom=A(0)\nA(x):(x<20)->A(x+1)A(x+1)\nA(x)->A(x)\nsteps=1000000000\n";
+
 // Two generations with a polygon, branches and a known count of everything.
 const char *const kSmall = "axiom={.f.f.f}F\nF->F[+F]\nsteps=2\n";
 const char *const kSmallStatistics = "Parser:\nstep: 2/2\nstringlength: 21\nTurtle:\nlines: 4  polys: 1\n"
@@ -301,9 +305,9 @@ void TestMake::stopDuringDerivation() {
     MakeWindow m;
     QVERIFY(m.exposed);
     m.window.TextOutput.setPlainText(QStringLiteral("before"));
-    m.setText(QString::fromLatin1(kEndless));
+    m.setText(QString::fromLatin1(kSteady));
     m.pressParse();
-    QTRY_VERIFY(m.window.LParser->currentstep.load() >= 18);
+    QTRY_VERIFY(m.window.LParser->currentstep.load() >= 22);
 
     QElapsedTimer stop;
     stop.start();
@@ -375,9 +379,9 @@ void TestMake::stopAfterInterpretationBeforeAfterPoly() {
 void TestMake::parsePressedRightAfterStopRunsOnceTheOldMakeHasEnded() {
     MakeWindow m;
     QVERIFY(m.exposed);
-    m.setText(QString::fromLatin1(kEndless));
+    m.setText(QString::fromLatin1(kSteady));
     m.pressParse();
-    QTRY_VERIFY(m.window.LParser->currentstep.load() >= 18);
+    QTRY_VERIFY(m.window.LParser->currentstep.load() >= 22);
 
     CaptureStdout console;
     m.pressParse();
@@ -396,7 +400,7 @@ void TestMake::parsePressedRightAfterStopRunsOnceTheOldMakeHasEnded() {
 
     QCOMPARE(countOf(trace, "PARSE\n"), 1);
     QCOMPARE(countOf(trace, "PARSE ABBRECHEN\n"), 1);
-    QVERIFY(trace.find("abbruch parser\n") < trace.find("PARSE\n"));
+    QVERIFY2(trace.find("abbruch parser\n") < trace.find("PARSE\n"), trace.c_str());
     QVERIFY(m.armed());
     QCOMPARE(m.info(), QString::fromLatin1(kSmallStatistics));
     QCOMPARE(m.output(), QString::fromLatin1(kSmallDerived));
@@ -431,9 +435,9 @@ void TestMake::closeBoxDuringDerivation() {
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->LParser->memorybudget = testBudget;
     const int threadsBefore = threadCount();
-    window->tab1.TextEdit.setPlainText(QString::fromLatin1(kEndless));
+    window->tab1.TextEdit.setPlainText(QString::fromLatin1(kSteady));
     QTest::mouseClick(&window->make_button, Qt::LeftButton);
-    QTRY_VERIFY(window->LParser->currentstep.load() >= 18);
+    QTRY_VERIFY(window->LParser->currentstep.load() >= 22);
 
     // The close box asks nothing, also with the editor's text modified; the window goes as the program's
     // entry lets it go, while the derivation runs.
