@@ -34,6 +34,9 @@ public:
         items[count++] = value;
     }
     void append(const T *values, std::size_t n) {
+        // An empty successor appends nothing, also to a buffer that has no memory yet.
+        if (n == 0)
+            return;
         reserveMore(n);
         std::memcpy(items + count, values, n * sizeof(T));
         count += n;
