@@ -3,12 +3,17 @@
 #include "NumberReader.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // A chunk header; the node memory follows it directly. A mapped chunk is a node block of its own,
 // given back to the block cache instead of the heap.
@@ -106,6 +111,54 @@ template <class Sink> void writeSymbols(const ZNODE *node, char closing, Sink &s
     }
 }
 
+// Nodes written out in bulk go straight to memory without the cache first reading the lines they
+// fill, which halves the memory traffic of a large string; the fields are stored as whole words, the
+// padding after a symbol or a value as zero.
+#if defined(__x86_64__)
+static_assert(sizeof(void *) == 8 && sizeof(ZNODE) == 40 && sizeof(PNODE) == 24);
+static_assert(offsetof(ZNODE, zPrev) == 8 && offsetof(ZNODE, Zeichen) == 16 && offsetof(ZNODE, PHead) == 24 &&
+              offsetof(ZNODE, PTail) == 32);
+static_assert(offsetof(PNODE, pPrev) == 8 && offsetof(PNODE, Parameter) == 16);
+
+inline long long word(const void *pointer) {
+    return static_cast<long long>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+inline void storeSymbol(ZNODE *z, ZNODE *next, ZNODE *previous, char symbol, PNODE *head, PNODE *tail) {
+    auto *q = reinterpret_cast<long long *>(z);
+    _mm_stream_si64(q, word(next));
+    _mm_stream_si64(q + 1, word(previous));
+    _mm_stream_si64(q + 2, static_cast<long long>(static_cast<unsigned char>(symbol)));
+    _mm_stream_si64(q + 3, word(head));
+    _mm_stream_si64(q + 4, word(tail));
+}
+
+inline void storeValue(PNODE *p, PNODE *next, PNODE *previous, float value) {
+    auto *q = reinterpret_cast<long long *>(p);
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    _mm_stream_si64(q, word(next));
+    _mm_stream_si64(q + 1, word(previous));
+    _mm_stream_si64(q + 2, static_cast<long long>(bits));
+}
+
+// Makes the streamed stores visible before the writing thread reports that it is done.
+inline void finishStores() {
+    _mm_sfence();
+}
+#else
+inline void storeSymbol(ZNODE *z, ZNODE *next, ZNODE *previous, char symbol, PNODE *head, PNODE *tail) {
+    *z = ZNODE{next, previous, symbol, head, tail};
+}
+
+inline void storeValue(PNODE *p, PNODE *next, PNODE *previous, float value) {
+    *p = PNODE{next, previous, value};
+}
+
+inline void finishStores() {
+}
+#endif
+
 } // namespace
 
 LString::LString()
@@ -202,25 +255,22 @@ void LString::AppendFlat(const char *symbols, std::size_t count, const float *va
     auto write = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             ZNODE *z = place(i);
-            z->zNext = i + 1 < count ? place(i + 1) : nullptr;
-            z->zPrev = i > 0 ? place(i - 1) : before;
-            z->Zeichen = symbols[i];
+            ZNODE *next = i + 1 < count ? place(i + 1) : nullptr;
+            ZNODE *previous = i > 0 ? place(i - 1) : before;
             const std::size_t first = start(i);
             const std::size_t last = ends != nullptr ? ends[i] : 0;
             if (first == last) {
-                z->PHead = nullptr;
-                z->PTail = nullptr;
+                storeSymbol(z, next, previous, symbols[i], nullptr, nullptr);
                 continue;
             }
-            PNODE *p = reinterpret_cast<PNODE *>(z + 1);
-            z->PHead = p;
-            for (std::size_t k = first; k < last; ++k, ++p) {
-                p->pPrev = k > first ? p - 1 : nullptr;
-                p->pNext = k + 1 < last ? p + 1 : nullptr;
-                p->Parameter = values[k];
-            }
-            z->PTail = p - 1;
+            PNODE *head = reinterpret_cast<PNODE *>(z + 1);
+            PNODE *tail = head + (last - first - 1);
+            storeSymbol(z, next, previous, symbols[i], head, tail);
+            PNODE *p = head;
+            for (std::size_t k = first; k < last; ++k, ++p)
+                storeValue(p, k + 1 < last ? p + 1 : nullptr, k > first ? p - 1 : nullptr, values[k]);
         }
+        finishStores();
     };
     // Writing the nodes is bound by memory, which several cores fill faster than one.
     constexpr std::size_t perThread = std::size_t(1) << 19;
