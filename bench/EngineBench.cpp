@@ -1,12 +1,15 @@
 #include "LParserClass.h"
+#include "NodeBlock.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -171,5 +174,95 @@ BENCHMARK_CAPTURE(Compared, LongLeftContext, std::string("axiom=BA\nignore=A\nA-
     ->Arg(16)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// How long a cancel takes: the derivation runs on a thread of its own until generation `step` has
+// `partial` symbols built, then it is cancelled; the time is from the request to Run's return, which
+// includes writing both strings out. A cold run starts with a new engine and an empty block cache, as
+// the first derivation of a process does; a warm one repeats the derivation in the same engine, after
+// one that is not timed.
+// Counters: the symbols of the last complete generation and of the partial one.
+void cancelLatency(benchmark::State &state, const std::string &description, int step, int partial) {
+    const bool cold = state.range(0) != 0;
+    auto engine = std::make_unique<LParserClass>();
+    int complete = 0;
+    int built = 0;
+    // One cancelled derivation: the time to the return, or a negative time when it was not cancelled
+    // in the generation asked for.
+    auto cancelOnce = [&]() -> double {
+        if (scratch().load(*engine, description) != nullptr)
+            return -1.0;
+        engine->currentstep.store(0); // what the last run left
+        std::chrono::steady_clock::time_point returned;
+        std::thread worker([&] {
+            engine->Run();
+            returned = std::chrono::steady_clock::now();
+        });
+        // The count of the generation before stays until the next one starts.
+        while (engine->currentstep.load() < step)
+            std::this_thread::yield();
+        while (engine->buildlength.load() >= partial)
+            std::this_thread::yield();
+        while (engine->buildlength.load() < partial)
+            std::this_thread::yield();
+        const auto requested = std::chrono::steady_clock::now();
+        engine->Abbrechen();
+        worker.join();
+        const LString *other = engine->Str[engine->StrSwitch ? 0 : 1];
+        if (engine->returnstring == nullptr || other == nullptr || engine->currentstep.load() != step)
+            return -1.0;
+        complete = engine->returnstring->size;
+        built = other->size;
+        return std::chrono::duration<double>(returned - requested).count();
+    };
+    if (!cold && cancelOnce() < 0.0) {
+        state.SkipWithError("the derivation was not cancelled in the generation asked for");
+        return;
+    }
+    for (auto _ : state) {
+        if (cold) {
+            engine = std::make_unique<LParserClass>();
+            NodeBlock::trimCache();
+        }
+        const double seconds = cancelOnce();
+        if (seconds < 0.0) {
+            state.SkipWithError("the derivation was not cancelled in the generation asked for");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["complete"] = complete;
+    state.counters["partial"] = built;
+}
+
+// Each symbol doubles: cancelled halfway through the generation after 16.8 M and 33.6 M symbols.
+const char *const doubling = "axiom=F\nF->FF\nsteps=40\n";
+// A parametric system that grows to 2^20 (or 2^23) symbols and then rewrites the same string forever.
+std::string steady(int depth) {
+    return "axiom=A(0)\nA(x):(x<" + std::to_string(depth) + ")->A(x+1)A(x+1)\nA(x)->A(x)\nsteps=1000000000\n";
+}
+// Contexts found across branches: cancelled 4 M symbols into the generation after 4.8 M symbols.
+const char *const contexts = "axiom=A[+B]A\nignore=+-\nA<A->A[-B]A\nB>A->B+A\nA->AB\nB->A\nsteps=40\n";
+
+void CancelDoubling16M(benchmark::State &state) {
+    cancelLatency(state, doubling, 25, 1 << 24);
+}
+void CancelDoubling33M(benchmark::State &state) {
+    cancelLatency(state, doubling, 26, 1 << 25);
+}
+void CancelSteady1M(benchmark::State &state) {
+    cancelLatency(state, steady(20), 22, 1 << 19);
+}
+void CancelSteady8M(benchmark::State &state) {
+    cancelLatency(state, steady(23), 25, 1 << 22);
+}
+void CancelContexts(benchmark::State &state) {
+    cancelLatency(state, contexts, 18, 4 << 20);
+}
+// Argument 1: cold, 0: warm.
+BENCHMARK(CancelDoubling16M)->Arg(1)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(CancelDoubling33M)->Arg(1)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(CancelSteady1M)->Arg(1)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(CancelSteady8M)->Arg(1)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(CancelContexts)->Arg(1)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace

@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -161,6 +165,41 @@ void copySymbol(const Generation &source, std::size_t i, Generation &destination
     destination.appendSymbol(source.symbols[i]);
     for (std::size_t k = source.valueStart(i), end = source.valueEnd(i); k < end; ++k)
         destination.appendValue(source.values[k]);
+}
+
+// Writes the strings of two generations at once, the second on a thread of its own, so that a stopped
+// derivation hands both out in the time of one; either generation may be null and gives no string.
+void writeStrings(Generation *first, std::unique_ptr<LString> &firstString, Generation *second,
+                  std::unique_ptr<LString> &secondString) {
+    std::thread helper;
+    std::exception_ptr failure;
+    if (first != nullptr && second != nullptr) {
+        try {
+            helper = std::thread([&] {
+                try {
+                    secondString.reset(second->toString());
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error &) {
+            // No thread to be had: this one writes both.
+        }
+    }
+    try {
+        if (first != nullptr)
+            firstString.reset(first->toString());
+        if (second != nullptr && !helper.joinable())
+            secondString.reset(second->toString());
+    } catch (...) {
+        if (helper.joinable())
+            helper.join();
+        throw;
+    }
+    if (helper.joinable())
+        helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace
@@ -460,14 +499,18 @@ const char *LParserClass::Run() {
         Str[firstSlot] = nullptr;
         Str[1 - firstSlot] = nullptr;
         delete other;
+        std::unique_ptr<LString> written;
+        std::unique_ptr<LString> partial;
         if (!sourceIsLoaded) {
             delete current;
             current = nullptr;
-            current = source->toString();
         }
-        LString *partial = withPartial ? destination->toString() : nullptr;
+        writeStrings(sourceIsLoaded ? nullptr : source, written, withPartial ? destination : nullptr,
+                     partial);
+        if (!sourceIsLoaded)
+            current = written.release();
         Str[StrSwitch ? 1 : 0] = current;
-        Str[StrSwitch ? 0 : 1] = partial;
+        Str[StrSwitch ? 0 : 1] = partial.release();
         returnstring = current;
     };
     // Every early end clears the flags in this order, so a reader that sees the running flag fall also

@@ -3,12 +3,18 @@
 #include "NumberReader.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // A chunk header; the node memory follows it directly. A mapped chunk is a node block of its own,
 // given back to the block cache instead of the heap.
@@ -106,6 +112,60 @@ template <class Sink> void writeSymbols(const ZNODE *node, char closing, Sink &s
     }
 }
 
+// The nodes of a large string go straight to memory without the cache first reading the lines they
+// fill, which halves the memory traffic of writing them; those of a small one stay in the cache, where
+// the next reader finds them. Streamed fields are stored as whole words, the padding after a symbol or
+// a value as zero.
+#if defined(__x86_64__)
+static_assert(sizeof(void *) == 8 && sizeof(ZNODE) == 40 && sizeof(PNODE) == 24);
+static_assert(offsetof(ZNODE, zPrev) == 8 && offsetof(ZNODE, Zeichen) == 16 && offsetof(ZNODE, PHead) == 24 &&
+              offsetof(ZNODE, PTail) == 32);
+static_assert(offsetof(PNODE, pPrev) == 8 && offsetof(PNODE, Parameter) == 16);
+
+inline long long word(const void *pointer) {
+    return static_cast<long long>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+#endif
+
+template <bool Streamed>
+inline void storeSymbol(ZNODE *z, ZNODE *next, ZNODE *previous, char symbol, PNODE *head, PNODE *tail) {
+#if defined(__x86_64__)
+    if constexpr (Streamed) {
+        auto *q = reinterpret_cast<long long *>(z);
+        _mm_stream_si64(q, word(next));
+        _mm_stream_si64(q + 1, word(previous));
+        _mm_stream_si64(q + 2, static_cast<long long>(static_cast<unsigned char>(symbol)));
+        _mm_stream_si64(q + 3, word(head));
+        _mm_stream_si64(q + 4, word(tail));
+        return;
+    }
+#endif
+    *z = ZNODE{next, previous, symbol, head, tail};
+}
+
+template <bool Streamed> inline void storeValue(PNODE *p, PNODE *next, PNODE *previous, float value) {
+#if defined(__x86_64__)
+    if constexpr (Streamed) {
+        auto *q = reinterpret_cast<long long *>(p);
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        _mm_stream_si64(q, word(next));
+        _mm_stream_si64(q + 1, word(previous));
+        _mm_stream_si64(q + 2, static_cast<long long>(bits));
+        return;
+    }
+#endif
+    *p = PNODE{next, previous, value};
+}
+
+// Makes streamed stores visible before the writing thread reports that it is done.
+template <bool Streamed> inline void finishStores() {
+#if defined(__x86_64__)
+    if constexpr (Streamed)
+        _mm_sfence();
+#endif
+}
+
 } // namespace
 
 LString::LString()
@@ -199,31 +259,36 @@ void LString::AppendFlat(const char *symbols, std::size_t count, const float *va
         return reinterpret_cast<ZNODE *>(base + i * sizeof(ZNODE) + start(i) * sizeof(PNODE));
     };
     ZNODE *const before = ZTail;
-    auto write = [&](std::size_t from, std::size_t to) {
+    auto writeAs = [&](auto streamed, std::size_t from, std::size_t to) {
+        constexpr bool Streamed = decltype(streamed)::value;
         for (std::size_t i = from; i < to; ++i) {
             ZNODE *z = place(i);
-            z->zNext = i + 1 < count ? place(i + 1) : nullptr;
-            z->zPrev = i > 0 ? place(i - 1) : before;
-            z->Zeichen = symbols[i];
+            ZNODE *next = i + 1 < count ? place(i + 1) : nullptr;
+            ZNODE *previous = i > 0 ? place(i - 1) : before;
             const std::size_t first = start(i);
             const std::size_t last = ends != nullptr ? ends[i] : 0;
             if (first == last) {
-                z->PHead = nullptr;
-                z->PTail = nullptr;
+                storeSymbol<Streamed>(z, next, previous, symbols[i], nullptr, nullptr);
                 continue;
             }
-            PNODE *p = reinterpret_cast<PNODE *>(z + 1);
-            z->PHead = p;
-            for (std::size_t k = first; k < last; ++k, ++p) {
-                p->pPrev = k > first ? p - 1 : nullptr;
-                p->pNext = k + 1 < last ? p + 1 : nullptr;
-                p->Parameter = values[k];
-            }
-            z->PTail = p - 1;
+            PNODE *head = reinterpret_cast<PNODE *>(z + 1);
+            PNODE *tail = head + (last - first - 1);
+            storeSymbol<Streamed>(z, next, previous, symbols[i], head, tail);
+            PNODE *p = head;
+            for (std::size_t k = first; k < last; ++k, ++p)
+                storeValue<Streamed>(p, k + 1 < last ? p + 1 : nullptr, k > first ? p - 1 : nullptr,
+                                     values[k]);
         }
+        finishStores<Streamed>();
     };
     // Writing the nodes is bound by memory, which several cores fill faster than one.
     constexpr std::size_t perThread = std::size_t(1) << 19;
+    auto write = [&](std::size_t from, std::size_t to) {
+        if (count >= perThread)
+            writeAs(std::true_type{}, from, to);
+        else
+            writeAs(std::false_type{}, from, to);
+    };
     const std::size_t threads = std::min<std::size_t>(
         {std::size_t(std::max(1u, std::thread::hardware_concurrency())), 4, count / perThread + 1});
     const std::size_t share = (count + threads - 1) / threads;

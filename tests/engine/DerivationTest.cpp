@@ -183,6 +183,105 @@ TEST_F(DerivationTest, CancelFromAnotherThreadDuringAGeneration) {
     EXPECT_EQ(engine.currentlength, current);
 }
 
+// Walks a string node by node against a reference: the same symbols and values in order (only the
+// first `actual->size` of the reference when `prefix`), and every link of the node lists in place.
+void expectSameNodes(const LString *actual, const LString *reference, bool prefix) {
+    ASSERT_NE(actual, nullptr);
+    ASSERT_NE(reference, nullptr);
+    if (prefix)
+        ASSERT_LE(actual->size, reference->size);
+    else
+        ASSERT_EQ(actual->size, reference->size);
+    const ZNODE *previous = nullptr;
+    const ZNODE *r = reference->ZHead;
+    int32_t count = 0;
+    for (const ZNODE *z = actual->ZHead; z != nullptr; z = z->zNext, r = r->zNext, ++count) {
+        ASSERT_NE(r, nullptr) << "at " << count;
+        ASSERT_EQ(z->zPrev, previous) << "at " << count;
+        ASSERT_EQ(z->Zeichen, r->Zeichen) << "at " << count;
+        const PNODE *q = r->PHead;
+        const PNODE *before = nullptr;
+        for (const PNODE *p = z->PHead; p != nullptr; p = p->pNext, q = q->pNext) {
+            ASSERT_NE(q, nullptr) << "at " << count;
+            ASSERT_EQ(p->pPrev, before) << "at " << count;
+            ASSERT_EQ(p->Parameter, q->Parameter) << "at " << count;
+            before = p;
+        }
+        ASSERT_EQ(q, nullptr) << "at " << count;
+        if (z->PHead != nullptr) {
+            ASSERT_EQ(z->PTail, before) << "at " << count;
+        }
+        previous = z;
+    }
+    EXPECT_EQ(count, actual->size);
+    if (actual->ZHead != nullptr) {
+        EXPECT_EQ(actual->ZTail, previous);
+    }
+}
+
+// Cancelled at different points, small strings and strings large enough to be written by several
+// threads, with and without values: the current generation is the last complete one and the other slot
+// holds the part of the next that was built, both as the derivation alone would give them.
+TEST_F(DerivationTest, CancelLeavesTheCompleteAndThePartialGeneration) {
+    const struct {
+        const char *name;
+        const char *rules;
+        int step;    // the generation to cancel in
+        int partial; // symbols built before the cancel
+    } cases[] = {
+        {"small", "axiom=F\nF->FF\n", 12, 1000},
+        {"large", "axiom=F\nF->FF\n", 22, 1500000},
+        {"large with values", "axiom=F(1)\nF(x)->F(x)F(x+1)\n", 21, 1200000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(std::string(c.rules) + "steps=40\n");
+        const char *result = "unset";
+        std::thread worker([&] {
+            CaptureStdout quiet;
+            result = engine.Run();
+        });
+        while (!engine.parserunning.load())
+            std::this_thread::yield();
+        while (engine.currentstep.load() < c.step && engine.parserunning.load())
+            std::this_thread::yield();
+        // The count of the generation before stays until the next one starts.
+        while (engine.buildlength.load() >= c.partial && engine.parserunning.load())
+            std::this_thread::yield();
+        while (engine.buildlength.load() < c.partial && engine.parserunning.load())
+            std::this_thread::yield();
+        engine.Abbrechen();
+        worker.join();
+
+        EXPECT_EQ(result, nullptr);
+        EXPECT_FALSE(engine.habestring);
+        EXPECT_FALSE(engine.abbruchjetzt);
+        EXPECT_FALSE(engine.parserunning);
+        const int k = engine.currentstep;
+        ASSERT_GE(k, c.step);
+        ASSERT_EQ(engine.returnstring, engine.Str[engine.StrSwitch ? 1 : 0]);
+        const LString *partial = engine.Str[engine.StrSwitch ? 0 : 1];
+
+        LParserClass reference;
+        auto generation = [&](int n) {
+            CaptureStdout quiet;
+            EXPECT_EQ(
+                reference.LoadText((std::string(c.rules) + "steps=" + std::to_string(n) + "\n").c_str()),
+                nullptr);
+            EXPECT_EQ(reference.Run(), nullptr);
+            return std::make_unique<LString>(*reference.returnstring);
+        };
+        if (partial == nullptr) {
+            // The cancel came after the generation's last symbol: that generation is the current one.
+            expectSameNodes(engine.returnstring, generation(k).get(), false);
+            continue;
+        }
+        EXPECT_GE(partial->size, c.partial);
+        expectSameNodes(engine.returnstring, generation(k - 1).get(), false);
+        expectSameNodes(partial, generation(k).get(), true);
+    }
+}
+
 TEST_F(DerivationTest, ExpressionErrorInAStep) {
     const struct {
         const char *name;
