@@ -236,6 +236,9 @@ TEST_F(DerivationTest, CancelLeavesTheCompleteAndThePartialGeneration) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         load(std::string(c.rules) + "steps=40\n");
+        // Run raises the running flag before it sets the step to 1, so the step the last row stopped in
+        // must not be there to be read in between.
+        engine.currentstep = 0;
         const char *result = "unset";
         std::thread worker([&] {
             CaptureStdout quiet;
