@@ -8,9 +8,7 @@
 #include "PovrayLookup.h"
 #include "QtfPrompt.h"
 
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 
 #include <cstdio>
 #include <dirent.h>

@@ -52,6 +52,14 @@ void rearm(Tirvane2 &w) {
     w.writepovrayfile_button.setEnabled(true);
 }
 
+// From the start of a geometry worker until its AfterPoly the lists are the worker's: the window's
+// export waits and the view draws only its axes.
+void setGeometryStage(Tirvane2 &w, bool busy) {
+    w.geometryStage = busy;
+    if (w.gl != nullptr)
+        w.gl->setGeometryBusy(busy);
+}
+
 // Runs the entry function on a detached thread that the ticket counts until the function has returned.
 void startThread(Tirvane2 *w, MakeThreads::Ticket ticket, void (*entry)(Tirvane2 *)) {
     try {
@@ -184,17 +192,13 @@ void Tirvane2::AfterParse(int) {
                                 : QStringLiteral("LString to long for display"));
     TextOutput.document()->setModified(false);
 
-    geometryStage = true;
-    if (gl != nullptr)
-        gl->setGeometryBusy(true);
+    setGeometryStage(*this, true);
     startThread(this, makeThreads.workerThread(MakeThreads::geometry), StartPolyThreadExtern);
     startThread(this, makeThreads.progressThread(), PolyInfoThread);
 }
 
 void Tirvane2::AfterPoly(int) {
-    geometryStage = false;
-    if (gl != nullptr)
-        gl->setGeometryBusy(false);
+    setGeometryStage(*this, false);
     for (int i = 0; i < 10; ++i) {
         const QColor colour = h[i]->value();
         colorindex[i][0] = static_cast<float>(colour.red());
@@ -241,9 +245,7 @@ void Tirvane2::stopMakeAndWait() {
     makeThreads.waitForThreads();
     // What the threads posted is of no use any more: a late AfterParse would start a new stage.
     QCoreApplication::removePostedEvents(&makeReceiver, QEvent::MetaCall);
-    geometryStage = false;
-    if (gl != nullptr)
-        gl->setGeometryBusy(false);
+    setGeometryStage(*this, false);
 }
 
 void Tirvane2::waitForGeometry() {
