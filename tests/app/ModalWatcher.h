@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QtfConverter.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
@@ -124,6 +126,23 @@ inline ModalWatcher::Handler clickLinkAndClose(const QString &screenshot, LinkCl
         }
         ModalWatcher::pressEnter(dialog);
     };
+}
+
+/// Checks a prompt that came up inside a window's construction and whose link was clicked: a message box
+/// with the icon and the rich text of `qtf`, held by `parent`, application-modal, up before any main
+/// window, and its link opened at `target` in the desktop's browser while the prompt stayed open.
+inline void checkLinkPrompt(const SeenDialog &prompt, QMessageBox::Icon icon, const QString &qtf,
+                            const QWidget *parent, const LinkClick &link, const BrowserStandIn &browser,
+                            const QUrl &target) {
+    QCOMPARE(prompt.className, QStringLiteral("QMessageBox"));
+    QCOMPARE(prompt.icon, icon);
+    QCOMPARE(prompt.text, QtfConverter::toHtml(qtf));
+    QCOMPARE(static_cast<const QWidget *>(prompt.parent), parent);
+    QCOMPARE(prompt.modality, Qt::ApplicationModal);
+    QVERIFY(!prompt.anyMainWindowVisible);
+    QVERIFY(link.clicked);
+    QVERIFY(link.promptStayed);
+    QCOMPARE(browser.opened, std::vector<QUrl>({target}));
 }
 
 } // namespace windowtest

@@ -2,7 +2,6 @@
 #include "ModalWatcher.h"
 #include "OpenGLExample.h"
 #include "ProcessStart.h"
-#include "QtfConverter.h"
 #include "TestSupport.h"
 #include "Tirvane2.h"
 #include "WindowTestSupport.h"
@@ -24,7 +23,7 @@
 #include <string>
 #include <thread>
 
-using testsupport::CaptureStdout;
+using testsupport::consoleOf;
 using testsupport::ScopedEnv;
 using windowtest::ModalWatcher;
 using windowtest::SeenDialog;
@@ -33,13 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Argv = std::vector<std::string>;
-
-/// What a call printed to the console.
-std::string consoleOf(const std::function<void()> &call) {
-    CaptureStdout console;
-    call();
-    return console.text();
-}
 
 /// The names a folder lists, in the listing's order, without those beginning with '.'.
 QStringList listing(const QString &folder) {
@@ -162,19 +154,14 @@ void TestExport::raytracerFolderAndItsPrompt() {
         // desktop's browser and leaves the prompt as it was.
         QCOMPARE(watcher.seen.size(), size_t(1));
         const SeenDialog &prompt = watcher.seen.front();
-        QCOMPARE(prompt.icon, QMessageBox::Information);
-        QCOMPARE(prompt.text,
-                 QtfConverter::toHtml(
-                     QStringLiteral("[* ERROR: Could not find Povray, raytracing will not work.&] "
-                                    "[ Install Povray from [^") +
-                     povraySite + QStringLiteral("^ ") + povraySite +
-                     QStringLiteral("] or fix your registry.]")));
-        QCOMPARE(prompt.parent, w.get());
-        QCOMPARE(prompt.modality, Qt::ApplicationModal);
-        QVERIFY(!prompt.anyMainWindowVisible);
-        QVERIFY(link.clicked);
-        QVERIFY(link.promptStayed);
-        QCOMPARE(browser.opened, std::vector<QUrl>({QUrl(povraySite)}));
+        windowtest::checkLinkPrompt(
+            prompt, QMessageBox::Information,
+            QStringLiteral("[* ERROR: Could not find Povray, raytracing will not work.&] "
+                           "[ Install Povray from [^") +
+                povraySite + QStringLiteral("^ ") + povraySite + QStringLiteral("] or fix your registry.]"),
+            w.get(), link, browser, QUrl(povraySite));
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 

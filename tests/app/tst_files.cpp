@@ -165,9 +165,7 @@ QString editorText(const Tirvane2 &w) {
 }
 
 QByteArray consoleOf(const std::function<void()> &act) {
-    testsupport::CaptureStdout out;
-    act();
-    return QByteArray::fromStdString(out.text());
+    return QByteArray::fromStdString(testsupport::consoleOf(act));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "AboutClass.h"
 #include "ModalWatcher.h"
-#include "QtfConverter.h"
 #include "TestSupport.h"
 #include "Tirvane2.h"
 #include "WindowTestSupport.h"
@@ -267,17 +266,12 @@ void TestStartup::answersThatNameAnotherVersionShowTheNotice() {
 
         QCOMPARE(watcher.seen.size(), size_t(1));
         const SeenDialog &notice = watcher.seen.front();
-        QCOMPARE(notice.className, QStringLiteral("QMessageBox"));
-        QCOMPARE(notice.icon, QMessageBox::Warning);
-        QCOMPARE(notice.text,
-                 QtfConverter::toHtml(QStringLiteral("[* New Version Is Available At [^") + download +
-                                      QStringLiteral("^ ") + download + QStringLiteral("]")));
-        QCOMPARE(notice.parent, &window);
-        QCOMPARE(notice.modality, Qt::ApplicationModal);
-        QVERIFY(!notice.anyMainWindowVisible);
-        QVERIFY(link.clicked);
-        QVERIFY(link.promptStayed);
-        QCOMPARE(browser.opened, std::vector<QUrl>({QUrl(download)}));
+        windowtest::checkLinkPrompt(notice, QMessageBox::Warning,
+                                    QStringLiteral("[* New Version Is Available At [^") + download +
+                                        QStringLiteral("^ ") + download + QStringLiteral("]"),
+                                    &window, link, browser, QUrl(download));
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 

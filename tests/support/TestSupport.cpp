@@ -67,6 +67,12 @@ DiscardStderr::~DiscardStderr() {
 CaptureStdout::CaptureStdout() : CaptureFd(STDOUT_FILENO) {
 }
 
+std::string consoleOf(const std::function<void()> &call) {
+    CaptureStdout console;
+    call();
+    return console.text();
+}
+
 ScratchDir::ScratchDir() {
     std::random_device random;
     previous = std::filesystem::current_path();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ class CaptureStdout : public CaptureFd {
 public:
     CaptureStdout();
 };
+
+/// What a call printed to standard output.
+std::string consoleOf(const std::function<void()> &call);
 
 /// Makes a fresh empty directory and makes it the current directory while it lives;
 /// the program writes its work files ("temp.lin", "temp.ls") into the current directory.
