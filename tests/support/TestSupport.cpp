@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -105,8 +104,17 @@ ScopedEnv::~ScopedEnv() {
 }
 
 std::string readFile(const std::filesystem::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Read with stdio, where a failing read ends the text: the stream library throws when a read fails,
+    // as it does on the /proc file of a process that ends meanwhile.
+    std::string bytes;
+    if (std::FILE *in = std::fopen(file.c_str(), "rb")) {
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            bytes.append(buffer, n);
+        std::fclose(in);
+    }
+    return bytes;
 }
 
 void writeFile(const std::filesystem::path &file, const std::string &bytes) {
