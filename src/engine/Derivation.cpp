@@ -173,11 +173,13 @@ void writeStrings(Generation *first, std::unique_ptr<LString> &firstString, Gene
                   std::unique_ptr<LString> &secondString) {
     std::thread helper;
     std::exception_ptr failure;
+    // Two strings share the writers that one would have.
+    const unsigned writers = std::max(1u, LString::writersAtMost() / 2);
     if (first != nullptr && second != nullptr) {
         try {
             helper = std::thread([&] {
                 try {
-                    secondString.reset(second->toString());
+                    secondString.reset(second->toString(writers));
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -188,7 +190,7 @@ void writeStrings(Generation *first, std::unique_ptr<LString> &firstString, Gene
     }
     try {
         if (first != nullptr)
-            firstString.reset(first->toString());
+            firstString.reset(first->toString(helper.joinable() ? writers : 0));
         if (second != nullptr && !helper.joinable())
             secondString.reset(second->toString());
     } catch (...) {

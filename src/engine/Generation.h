@@ -139,15 +139,16 @@ public:
         }
     }
     /// A new string with the generation's symbols and values, written into the generation's reserved
-    /// block (or a cached one that is already in memory), which the string then owns.
-    LString *toString() {
+    /// block (or a cached one that is already in memory), which the string then owns; by at most
+    /// `writers` threads (0: the default of LString::AppendFlat).
+    LString *toString(unsigned writers = 0) {
         std::unique_ptr<LString> string(new LString);
         if (size() == 0)
             return string.release();
         NodeBlock block = std::move(nodes);
         block.preferCached(stringBytes());
         string->AppendFlat(symbols.data(), size(), values.data(), hasValues() ? ends.data() : nullptr,
-                           std::move(block));
+                           std::move(block), writers);
         return string.release();
     }
 };

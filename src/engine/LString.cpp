@@ -112,10 +112,10 @@ template <class Sink> void writeSymbols(const ZNODE *node, char closing, Sink &s
     }
 }
 
-// The nodes of a large string go straight to memory without the cache first reading the lines they
-// fill, which halves the memory traffic of writing them; those of a small one stay in the cache, where
-// the next reader finds them. Streamed fields are stored as whole words, the padding after a symbol or
-// a value as zero.
+// The nodes of a large string written into memory the process already holds go straight to memory
+// without the cache first reading the lines they fill, which halves the memory traffic of writing them;
+// those of a small one stay in the cache, where the next reader finds them. Streamed fields are stored
+// as whole words, the padding after a symbol or a value as zero.
 #if defined(__x86_64__)
 static_assert(sizeof(void *) == 8 && sizeof(ZNODE) == 40 && sizeof(PNODE) == 24);
 static_assert(offsetof(ZNODE, zPrev) == 8 && offsetof(ZNODE, Zeichen) == 16 && offsetof(ZNODE, PHead) == 24 &&
@@ -235,13 +235,19 @@ std::size_t LString::FlatBytes(std::size_t symbols, std::size_t values) {
     return sizeof(Chunk) + symbols * sizeof(ZNODE) + values * sizeof(PNODE);
 }
 
+unsigned LString::writersAtMost() {
+    // Beyond eight the memory, not the cores, sets the pace.
+    return std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
+}
+
 void LString::AppendFlat(const char *symbols, std::size_t count, const float *values,
-                         const std::uint32_t *ends, NodeBlock block) {
+                         const std::uint32_t *ends, NodeBlock block, unsigned threadsAtMost) {
     if (count == 0)
         return;
     const std::size_t valueCount = ends != nullptr ? ends[count - 1] : 0;
     const std::size_t bytes = FlatBytes(count, valueCount);
     block.reserve(bytes);
+    const std::size_t inMemory = block.inMemory();
     std::size_t capacity = 0;
     unsigned char *memory = block.take(capacity);
     // The block is the newest chunk but is never filled further: the next Append starts a chunk of its
@@ -281,16 +287,19 @@ void LString::AppendFlat(const char *symbols, std::size_t count, const float *va
         }
         finishStores<Streamed>();
     };
-    // Writing the nodes is bound by memory, which several cores fill faster than one.
+    // Writing the nodes is bound by memory, which several cores fill faster than one. Memory that the
+    // kernel has yet to hand out is cleared into the cache as each page is first touched, so nodes
+    // stored there right after are cheaper stored through the cache than streamed past it.
     constexpr std::size_t perThread = std::size_t(1) << 19;
     auto write = [&](std::size_t from, std::size_t to) {
-        if (count >= perThread)
+        const auto end = static_cast<std::size_t>(reinterpret_cast<unsigned char *>(place(to)) - memory);
+        if (count >= perThread && end <= inMemory)
             writeAs(std::true_type{}, from, to);
         else
             writeAs(std::false_type{}, from, to);
     };
-    const std::size_t threads = std::min<std::size_t>(
-        {std::size_t(std::max(1u, std::thread::hardware_concurrency())), 4, count / perThread + 1});
+    const unsigned most = threadsAtMost != 0 ? threadsAtMost : writersAtMost();
+    const std::size_t threads = std::min<std::size_t>(most, count / perThread + 1);
     const std::size_t share = (count + threads - 1) / threads;
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < threads; ++t) {

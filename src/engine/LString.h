@@ -51,9 +51,13 @@ public:
     /// Appends `count` symbols given as flat arrays, all their nodes written into one block: symbol i
     /// carries the values from values[ends[i - 1]] (0 for the first) up to values[ends[i]]; `ends` is
     /// null when no symbol carries any. The string keeps `block` for the nodes, growing it when it is too
-    /// small. A large string is written by several threads at once.
+    /// small. A large string is written by several threads at once, at most `threadsAtMost` (0: at most
+    /// `writersAtMost()`).
     void AppendFlat(const char *symbols, std::size_t count, const float *values, const std::uint32_t *ends,
-                    NodeBlock block);
+                    NodeBlock block, unsigned threadsAtMost = 0);
+    /// The threads that write a large string when the caller does not say: one per core, up to the
+    /// number that the memory keeps busy.
+    static unsigned writersAtMost();
     /// The bytes AppendFlat takes for so many symbols and parameter values.
     static std::size_t FlatBytes(std::size_t symbols, std::size_t values);
     /// Makes this string a copy of the given one; null leaves it empty.

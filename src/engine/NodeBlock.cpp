@@ -113,7 +113,8 @@ NodeBlock::~NodeBlock() {
 }
 
 NodeBlock::NodeBlock(NodeBlock &&other) noexcept
-    : memory(std::exchange(other.memory, nullptr)), bytes(std::exchange(other.bytes, 0)) {
+    : memory(std::exchange(other.memory, nullptr)), bytes(std::exchange(other.bytes, 0)),
+      resident(std::exchange(other.resident, 0)) {
 }
 
 NodeBlock &NodeBlock::operator=(NodeBlock &&other) noexcept {
@@ -121,6 +122,7 @@ NodeBlock &NodeBlock::operator=(NodeBlock &&other) noexcept {
         release();
         memory = std::exchange(other.memory, nullptr);
         bytes = std::exchange(other.bytes, 0);
+        resident = std::exchange(other.resident, 0);
     }
     return *this;
 }
@@ -150,6 +152,7 @@ void NodeBlock::release() {
         munmap(memory, bytes);
     memory = nullptr;
     bytes = 0;
+    resident = 0;
 }
 
 void NodeBlock::preferCached(std::size_t wanted) {
@@ -161,11 +164,13 @@ void NodeBlock::preferCached(std::size_t wanted) {
         munmap(memory, bytes);
     memory = found.memory;
     bytes = found.bytes;
+    resident = found.bytes;
 }
 
 unsigned char *NodeBlock::take(std::size_t &capacity) {
     capacity = bytes;
     bytes = 0;
+    resident = 0;
     return std::exchange(memory, nullptr);
 }
 

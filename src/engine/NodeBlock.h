@@ -29,6 +29,9 @@ public:
 
     unsigned char *data() const { return memory; }
     std::size_t capacity() const { return bytes; }
+    /// How many bytes from the start are known to be in memory already: a cached block is in memory
+    /// as a whole, a fresh one not at all until it is written.
+    std::size_t inMemory() const { return resident; }
 
     /// Hands the memory over to the caller, who returns it with `recycle`; the block is left empty.
     unsigned char *take(std::size_t &capacity);
@@ -40,4 +43,5 @@ public:
 private:
     unsigned char *memory = nullptr;
     std::size_t bytes = 0;
+    std::size_t resident = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -234,6 +235,74 @@ TEST(LStringTest, LongStringSurvivesDestroyAndRefill) {
         EXPECT_EQ(s.ZHead, nullptr);
         EXPECT_EQ(s.GetFirst(), '\0');
     }
+}
+
+// A string written from flat arrays by several threads has every symbol, value and link whether its
+// block is fresh from the system (stored through the cache) or one given back by an earlier string
+// (streamed), and however many threads write it; it joins the symbol already in the string.
+TEST(LStringTest, FlatStringsAreWholeInFreshAndReusedBlocks) {
+    constexpr std::size_t count = 1600000; // enough for four writers
+    std::vector<char> symbols(count);
+    std::vector<std::uint32_t> ends(count);
+    std::vector<float> values;
+    for (std::size_t i = 0; i < count; ++i) {
+        symbols[i] = static_cast<char>('A' + i % 26);
+        for (std::size_t k = 0; k < i % 3; ++k)
+            values.push_back(static_cast<float>(i) + 0.25f * static_cast<float>(k));
+        ends[i] = static_cast<std::uint32_t>(values.size());
+    }
+    const std::size_t bytes = LString::FlatBytes(count, values.size());
+
+    struct Case {
+        const char *name;
+        bool reusedBlock;
+        unsigned writers;
+    };
+    const Case cases[] = {
+        {"fresh block, default writers", false, 0},
+        {"fresh block, one writer", false, 1},
+        {"reused block, default writers", true, 0},
+        {"reused block, three writers", true, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeBlock::trimCache();
+        NodeBlock block;
+        if (c.reusedBlock) {
+            {
+                LString earlier;
+                earlier.AppendFlat(symbols.data(), count, values.data(), ends.data(), NodeBlock());
+            } // its block goes to the cache
+            block.preferCached(bytes);
+            ASSERT_GE(block.inMemory(), bytes);
+        }
+        LString s;
+        s.Append('S');
+        s.AppendFlat(symbols.data(), count, values.data(), ends.data(), std::move(block), c.writers);
+        ASSERT_EQ(s.size, static_cast<int32_t>(count + 1));
+
+        const ZNODE *previous = s.ZHead;
+        const ZNODE *z = s.ZHead->zNext;
+        std::size_t v = 0;
+        for (std::size_t i = 0; i < count; ++i, previous = z, z = z->zNext) {
+            ASSERT_NE(z, nullptr) << i;
+            ASSERT_EQ(z->zPrev, previous) << i;
+            ASSERT_EQ(z->Zeichen, symbols[i]) << i;
+            const PNODE *last = nullptr;
+            for (const PNODE *p = z->PHead; p != nullptr; last = p, p = p->pNext, ++v) {
+                ASSERT_LT(v, ends[i]) << i;
+                ASSERT_EQ(p->pPrev, last) << i;
+                ASSERT_EQ(p->Parameter, values[v]) << i;
+            }
+            ASSERT_EQ(v, ends[i]) << i;
+            if (last != nullptr) {
+                ASSERT_EQ(z->PTail, last) << i;
+            }
+        }
+        EXPECT_EQ(z, nullptr);
+        EXPECT_EQ(s.ZTail, previous);
+    }
+    NodeBlock::trimCache();
 }
 
 TEST(LStringTest, ReplacePutsSymbolsWithoutParametersInPlaceOfNode) {
