@@ -21,13 +21,12 @@ constexpr float segdiastandart = 0.1f;
 // Shape definitions see at least this many values; a definition that names more sees more.
 constexpr std::size_t varsSize = 60;
 
-// What one record of the geometry costs on the heap with its list node, for the memory budget; each
-// allocation is counted with the allocator's own overhead.
+// What one record of the geometry costs with its list node, for the memory budget: segments and
+// vertices in their list's own memory, the rest on the heap, each allocation counted with the
+// allocator's own overhead.
 constexpr std::size_t allocationOverhead = 16;
-constexpr std::size_t lineBytes =
-    sizeof(linestruct) + sizeof(LineSpeicherClass::NODE) + 2 * allocationOverhead;
-constexpr std::size_t vertexBytes =
-    sizeof(ppunktstruct) + sizeof(PunktListClass::NODE) + 2 * allocationOverhead;
+constexpr std::size_t lineBytes = LineSpeicherClass::bytesPerCopy;
+constexpr std::size_t vertexBytes = PunktListClass::bytesPerCopy;
 constexpr std::size_t polygonBytes =
     sizeof(PunktListClass) + sizeof(PolyListClass::NODE) + 2 * allocationOverhead;
 constexpr std::size_t shapeBytes =
@@ -189,14 +188,13 @@ void LParserClass::MakePolyList() {
         Poly = false;
     };
     auto appendVertex = [&] {
-        auto vertex = std::make_unique<ppunktstruct>(ppunktstruct{
-            static_cast<float>(t.getx()), static_cast<float>(t.gety()), static_cast<float>(t.getz())});
-        if (!allFinite({vertex->x, vertex->y, vertex->z})) {
+        const ppunktstruct vertex{static_cast<float>(t.getx()), static_cast<float>(t.gety()),
+                                  static_cast<float>(t.getz())};
+        if (!allFinite({vertex.x, vertex.y, vertex.z})) {
             ++leftOut;
             return;
         }
-        PList->Append(vertex.get());
-        vertex.release();
+        PList->Append(vertex);
         geometryBytes += vertexBytes;
         ++pc;
     };
@@ -354,21 +352,20 @@ void LParserClass::MakePolyList() {
                 break;
             case 'F': {
                 setminmax(&t);
-                auto line = std::make_unique<linestruct>();
-                line->col[0] = line->col[1] = line->col[2] = t.currentcolorindex;
-                line->p1 = {static_cast<float>(t.getx()), static_cast<float>(t.gety()),
-                            static_cast<float>(t.getz())};
+                linestruct line;
+                line.col[0] = line.col[1] = line.col[2] = t.currentcolorindex;
+                line.p1 = {static_cast<float>(t.getx()), static_cast<float>(t.gety()),
+                           static_cast<float>(t.getz())};
                 t.move(distance(node));
                 setminmax(&t);
-                line->p2 = {static_cast<float>(t.getx()), static_cast<float>(t.gety()),
-                            static_cast<float>(t.getz())};
-                line->segdiaold = static_cast<float>(t.getsegdiaold());
-                line->segdia = static_cast<float>(t.getsegdia());
-                if (allFinite({line->p1.x, line->p1.y, line->p1.z, line->p2.x, line->p2.y, line->p2.z,
-                               line->segdiaold, line->segdia})) {
+                line.p2 = {static_cast<float>(t.getx()), static_cast<float>(t.gety()),
+                           static_cast<float>(t.getz())};
+                line.segdiaold = static_cast<float>(t.getsegdiaold());
+                line.segdia = static_cast<float>(t.getsegdia());
+                if (allFinite({line.p1.x, line.p1.y, line.p1.z, line.p2.x, line.p2.y, line.p2.z,
+                               line.segdiaold, line.segdia})) {
                     numoflines.store(++lines, std::memory_order_relaxed);
-                    LineSpeicher.Append(line.get());
-                    line.release();
+                    LineSpeicher.Append(line);
                     geometryBytes += lineBytes;
                 } else {
                     ++leftOut;

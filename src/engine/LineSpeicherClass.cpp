@@ -1,13 +1,15 @@
 #include "LineSpeicherClass.h"
 
-#include "ListOps.h"
-
 LineSpeicherClass::~LineSpeicherClass() {
     Clear();
 }
 
 void LineSpeicherClass::Append(linestruct *l) {
-    listops::append(*this, l);
+    listops::appendOwned(*this, l);
+}
+
+void LineSpeicherClass::Append(const linestruct &l) {
+    listops::appendCopy(*this, l);
 }
 
 linestruct *LineSpeicherClass::GetFirst() {
@@ -19,5 +21,5 @@ linestruct *LineSpeicherClass::GetNext() {
 }
 
 void LineSpeicherClass::Clear() {
-    listops::clear(*this, &NODE::lin);
+    listops::clearSlots(*this);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GeometryRecords.h"
+#include "ListOps.h"
 
 /// The drawn segments, in drawing order. Owns every segment appended to it.
 /// One read cursor: walk with GetFirst, then GetNext until null; one walk at a time, and no walk while
@@ -20,6 +21,9 @@ public:
 
     /// Adds the segment at the tail and takes ownership of it; the cursor stays where it is.
     void Append(linestruct *l);
+    /// Adds a copy of the segment at the tail, held in the list's own memory; the cursor stays where it
+    /// is. The interpretation adds its segments this way, without an allocation for each.
+    void Append(const linestruct &l);
     /// Puts the cursor on the first segment and returns it, null for an empty list.
     linestruct *GetFirst();
     /// Moves the cursor on and returns that segment, null past the end (and on every later call).
@@ -30,4 +34,15 @@ public:
     NODE *pHead = nullptr;
     NODE *pTail = nullptr;
     NODE *pPos = nullptr;
+
+    using Slots = listops::SlotArena<NODE, linestruct>;
+    /// The memory one segment added by value takes in the list.
+    static constexpr std::size_t bytesPerCopy = sizeof(Slots::Slot);
+
+private:
+    template <typename List, typename Record> friend void listops::appendOwned(List &, Record *);
+    template <typename List, typename Record> friend void listops::appendCopy(List &, const Record &);
+    template <typename List> friend void listops::clearSlots(List &);
+
+    Slots arena;
 };

@@ -1,13 +1,15 @@
 #include "PunktListClass.h"
 
-#include "ListOps.h"
-
 PunktListClass::~PunktListClass() {
-    listops::clear(*this, &NODE::lin);
+    listops::clearSlots(*this);
 }
 
 void PunktListClass::Append(ppunktstruct *p) {
-    listops::append(*this, p);
+    listops::appendOwned(*this, p);
+}
+
+void PunktListClass::Append(const ppunktstruct &p) {
+    listops::appendCopy(*this, p);
 }
 
 ppunktstruct *PunktListClass::GetFirst() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GeometryRecords.h"
+#include "ListOps.h"
 
 /// One polygon: its vertices in order, its colour index and its unit face normal.
 /// Owns every vertex appended to it. One read cursor: walk with GetFirst, then GetNext until null.
@@ -19,6 +20,9 @@ public:
 
     /// Adds the vertex at the tail and takes ownership of it; the cursor stays where it is.
     void Append(ppunktstruct *p);
+    /// Adds a copy of the vertex at the tail, held in the polygon's own memory; the cursor stays where it
+    /// is. The interpretation adds its vertices this way, without an allocation for each.
+    void Append(const ppunktstruct &p);
     /// Puts the cursor on the first vertex and returns it, null for an empty polygon.
     ppunktstruct *GetFirst();
     /// Moves the cursor on and returns that vertex, null past the end (and on every later call).
@@ -29,4 +33,15 @@ public:
     NODE *pPos = nullptr;
     unsigned char colorindex = 0;       // the turtle's colour when the polygon was opened
     float norm[3] = {0.0f, 0.0f, 0.0f}; // set when the polygon is closed
+
+    using Slots = listops::SlotArena<NODE, ppunktstruct>;
+    /// The memory one vertex added by value takes in the polygon.
+    static constexpr std::size_t bytesPerCopy = sizeof(Slots::Slot);
+
+private:
+    template <typename List, typename Record> friend void listops::appendOwned(List &, Record *);
+    template <typename List, typename Record> friend void listops::appendCopy(List &, const Record &);
+    template <typename List> friend void listops::clearSlots(List &);
+
+    Slots arena;
 };

@@ -167,6 +167,76 @@ TYPED_TEST(ClearableListTest, ClearEmptiesAndTheNextAppendStartsANewList) {
     EXPECT_EQ(this->list.GetFirst(), nullptr);
 }
 
+// Segments and vertices added by value live in the list's own memory beside records it was given to
+// own; across many chunks of that memory, an emptied list filled again, and destruction, every record
+// is walked in order with its content, and the owned ones are freed exactly once (the sanitizer build
+// reports a record freed twice, or one of the list's own freed as if given).
+TEST(ListMemoryTest, RecordsByValueAndOwnedOnesMixAcrossChunksAndRefills) {
+    auto segment = [](int i) {
+        linestruct l;
+        l.p1 = {float(i), 0, 0};
+        l.p2 = {0, float(i), 0};
+        l.col[0] = i % 7;
+        l.segdia = float(i) / 2;
+        return l;
+    };
+    LineSpeicherClass lines;
+    for (int fill = 0; fill < 3; ++fill) {
+        SCOPED_TRACE(fill);
+        const int count = 70000 + fill * 1000; // past the largest chunk, and more on each refill
+        std::vector<linestruct *> given;
+        for (int i = 0; i < count; ++i) {
+            if (i % 5 == 0) {
+                given.push_back(new linestruct(segment(i)));
+                lines.Append(given.back());
+            } else {
+                lines.Append(segment(i));
+            }
+        }
+        int i = 0;
+        std::size_t nextGiven = 0;
+        const LineSpeicherClass::NODE *previous = nullptr;
+        for (const LineSpeicherClass::NODE *n = lines.pHead; n != nullptr; previous = n, n = n->pNext, ++i) {
+            ASSERT_EQ(n->pPrev, previous) << i;
+            ASSERT_EQ(n->lin->p1.x, float(i)) << i;
+            ASSERT_EQ(n->lin->p2.y, float(i)) << i;
+            ASSERT_EQ(n->lin->col[0], i % 7) << i;
+            ASSERT_EQ(n->lin->segdia, float(i) / 2) << i;
+            if (i % 5 == 0) {
+                ASSERT_EQ(n->lin, given[nextGiven++]) << i; // the list keeps the record it was given
+            }
+        }
+        EXPECT_EQ(i, count);
+        EXPECT_EQ(lines.pTail, previous);
+        if (fill < 2)
+            lines.Clear();
+    } // the last fill is freed by the destructor
+
+    PolyListClass polys;
+    for (int p = 0; p < 50; ++p) {
+        auto *polygon = new PunktListClass;
+        for (int v = 0; v < p; ++v) {
+            if (v % 3 == 1)
+                polygon->Append(new ppunktstruct{float(p), float(v), 1});
+            else
+                polygon->Append(ppunktstruct{float(p), float(v), 0});
+        }
+        polys.Append(polygon);
+    }
+    int p = 0;
+    for (PunktListClass *polygon = polys.GetFirst(); polygon != nullptr; polygon = polys.GetNext(), ++p) {
+        int v = 0;
+        for (ppunktstruct *vertex = polygon->GetFirst(); vertex != nullptr;
+             vertex = polygon->GetNext(), ++v) {
+            EXPECT_EQ(vertex->x, float(p));
+            EXPECT_EQ(vertex->y, float(v));
+            EXPECT_EQ(vertex->z, v % 3 == 1 ? 1.0f : 0.0f);
+        }
+        EXPECT_EQ(v, p);
+    }
+    EXPECT_EQ(p, 50);
+}
+
 TEST(PolyListClassTest, AppendKeepsThePolygonsColourIndexAtThatMoment) {
     PolyListClass polys;
     auto *polygon = new PunktListClass;
