@@ -39,10 +39,6 @@ public:
     /// The memory one segment added by value takes in the list.
     static constexpr std::size_t bytesPerCopy = sizeof(Slots::Slot);
 
-private:
-    template <typename List, typename Record> friend void listops::appendOwned(List &, Record *);
-    template <typename List, typename Record> friend void listops::appendCopy(List &, const Record &);
-    template <typename List> friend void listops::clearSlots(List &);
-
+    /// The list's own memory for its nodes and the records added by value; used by the list alone.
     Slots arena;
 };
