@@ -218,6 +218,8 @@ void cancelLatency(benchmark::State &state, const std::string &description, int 
         state.SkipWithError("the derivation was not cancelled in the generation asked for");
         return;
     }
+    double fastest = 0.0;
+    double slowest = 0.0;
     for (auto _ : state) {
         if (cold) {
             engine = std::make_unique<LParserClass>();
@@ -229,9 +231,14 @@ void cancelLatency(benchmark::State &state, const std::string &description, int 
             return;
         }
         state.SetIterationTime(seconds);
+        fastest = fastest == 0.0 ? seconds : std::min(fastest, seconds);
+        slowest = std::max(slowest, seconds);
     }
     state.counters["complete"] = complete;
     state.counters["partial"] = built;
+    // The mean hides how far apart single stops lie: the first touch of fresh memory can cost the most.
+    state.counters["fastest_ms"] = fastest * 1000.0;
+    state.counters["slowest_ms"] = slowest * 1000.0;
 }
 
 // Each symbol doubles: cancelled halfway through the generation after 16.8 M and 33.6 M symbols.
