@@ -20,7 +20,9 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVANE_BUILD_APP=OFF -DTIRVANE_WERROR=ON \
       -DTIRVANE_SANITIZE=thread
 cmake --build build-tsan --target engine_tests makethreads_tests
-# ThreadSanitizer needs a memory layout without the kernel's high address randomisation.
+# ThreadSanitizer needs a memory layout without the kernel's high address randomisation. Besides the
+# concurrency tests, the strings that several threads write out at once.
 TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R \
-    ./build-tsan/tests/engine/engine_tests --gtest_filter='*Concurren*:*Thread*'
+    ./build-tsan/tests/engine/engine_tests \
+    --gtest_filter='*Concurren*:*Thread*:LStringTest.FlatStrings*:GenerationTest.WrittenStrings*'
 TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R ./build-tsan/tests/app/makethreads_tests
