@@ -21,12 +21,10 @@ constexpr float segdiastandart = 0.1f;
 // Shape definitions see at least this many values; a definition that names more sees more.
 constexpr std::size_t varsSize = 60;
 
-// What one record of the geometry costs with its list node, for the memory budget: segments and
-// vertices in their list's own memory, the rest on the heap, each allocation counted with the
-// allocator's own overhead.
+// What one record of the geometry costs on the heap with its list node, for the memory budget, each
+// allocation counted with the allocator's own overhead. Segments and vertices live in their list's own
+// memory and are counted as it grows.
 constexpr std::size_t allocationOverhead = 16;
-constexpr std::size_t lineBytes = LineSpeicherClass::bytesPerCopy;
-constexpr std::size_t vertexBytes = PunktListClass::bytesPerCopy;
 constexpr std::size_t polygonBytes =
     sizeof(PunktListClass) + sizeof(PolyListClass::NODE) + 2 * allocationOverhead;
 constexpr std::size_t shapeBytes =
@@ -194,8 +192,9 @@ void LParserClass::MakePolyList() {
             ++leftOut;
             return;
         }
+        const std::size_t held = PList->arena.heldBytes();
         PList->Append(vertex);
-        geometryBytes += vertexBytes;
+        geometryBytes += PList->arena.heldBytes() - held;
         ++pc;
     };
     // A cancel, and geometry that outgrows the memory, end the interpretation alike: the lists keep what
@@ -365,8 +364,9 @@ void LParserClass::MakePolyList() {
                 if (allFinite({line.p1.x, line.p1.y, line.p1.z, line.p2.x, line.p2.y, line.p2.z,
                                line.segdiaold, line.segdia})) {
                     numoflines.store(++lines, std::memory_order_relaxed);
+                    const std::size_t held = LineSpeicher.arena.heldBytes();
                     LineSpeicher.Append(line);
-                    geometryBytes += lineBytes;
+                    geometryBytes += LineSpeicher.arena.heldBytes() - held;
                 } else {
                     ++leftOut;
                 }

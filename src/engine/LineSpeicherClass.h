@@ -36,9 +36,6 @@ public:
     NODE *pPos = nullptr;
 
     using Slots = listops::SlotArena<NODE, linestruct>;
-    /// The memory one segment added by value takes in the list.
-    static constexpr std::size_t bytesPerCopy = sizeof(Slots::Slot);
-
     /// The list's own memory for its nodes and the records added by value; used by the list alone.
     Slots arena;
 };

@@ -31,9 +31,9 @@ template <typename List, typename... Fields> void append(List &list, Fields... f
 }
 
 /// The memory a list keeps for its nodes, each with room for a record beside it, so that a record added
-/// by value takes no allocation of its own and the nodes lie in order in memory. Chunks grow from a few
-/// slots to many, and are kept when the list is emptied, for its next fill.
-template <typename Node, typename Record> class SlotArena {
+/// by value takes no allocation of its own and the nodes lie in order in memory. Chunks grow from
+/// `firstChunk` slots to many, and are kept when the list is emptied, for its next fill.
+template <typename Node, typename Record, std::size_t firstChunk = 8> class SlotArena {
 public:
     struct Slot {
         Node node; // first, so that a node's slot is found from the node
@@ -52,9 +52,12 @@ public:
                 chunks.empty() ? firstChunk : std::min(chunks.back().size * 2, largestChunk);
             std::unique_ptr<Slot[]> fresh(new Slot[size]);
             chunks.push_back(Chunk{std::move(fresh), size});
+            held += size * sizeof(Slot);
         }
         return &chunks[current].cells[used++];
     }
+    /// The bytes of all chunks taken so far, in use or kept for the next fill.
+    std::size_t heldBytes() const { return held; }
     /// Makes every slot free again; the chunks stay.
     void reset() {
         current = 0;
@@ -67,7 +70,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t firstChunk = 8;
     static constexpr std::size_t largestChunk = std::size_t(1) << 16;
 
     struct Chunk {
@@ -77,6 +79,7 @@ private:
     std::vector<Chunk> chunks;
     std::size_t current = 0; // the chunk being filled
     std::size_t used = 0;    // its slots handed out
+    std::size_t held = 0;
 };
 
 /// Links the record at the tail in a node of the arena; the list owns the record.

@@ -34,10 +34,8 @@ public:
     unsigned char colorindex = 0;       // the turtle's colour when the polygon was opened
     float norm[3] = {0.0f, 0.0f, 0.0f}; // set when the polygon is closed
 
-    using Slots = listops::SlotArena<NODE, ppunktstruct>;
-    /// The memory one vertex added by value takes in the polygon.
-    static constexpr std::size_t bytesPerCopy = sizeof(Slots::Slot);
-
+    /// Most polygons are triangles and quadrilaterals: their vertices fit the first chunk.
+    using Slots = listops::SlotArena<NODE, ppunktstruct, 4>;
     /// The list's own memory for its nodes and the records added by value; used by the list alone.
     Slots arena;
 };
