@@ -6,6 +6,17 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TIRVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TIRVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef TIRVANE_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 // The linking, walking and clearing shared by the geometry lists. Each list keeps its own class and
 // node type; these take the list and the node field that holds its record. A list needs the fields
 // pHead, pTail and pPos, and a NODE that starts with pNext and pPrev.
@@ -41,6 +52,14 @@ public:
     };
     static_assert(std::is_standard_layout_v<Slot>);
 
+    SlotArena() = default;
+    ~SlotArena() {
+        for (const Chunk &chunk : chunks)
+            markUsed(chunk.cells.get(), chunk.size);
+    }
+    SlotArena(const SlotArena &) = delete;
+    SlotArena &operator=(const SlotArena &) = delete;
+
     /// The next free slot; throws std::bad_alloc when a new chunk cannot be had.
     Slot *take() {
         if (current < chunks.size() && used == chunks[current].size) {
@@ -51,15 +70,20 @@ public:
             const std::size_t size =
                 chunks.empty() ? firstChunk : std::min(chunks.back().size * 2, largestChunk);
             std::unique_ptr<Slot[]> fresh(new Slot[size]);
+            markFree(fresh.get(), size);
             chunks.push_back(Chunk{std::move(fresh), size});
             held += size * sizeof(Slot);
         }
-        return &chunks[current].cells[used++];
+        Slot *slot = &chunks[current].cells[used++];
+        markUsed(slot, 1);
+        return slot;
     }
     /// The bytes of all chunks taken so far, in use or kept for the next fill.
     std::size_t heldBytes() const { return held; }
     /// Makes every slot free again; the chunks stay.
     void reset() {
+        for (const Chunk &chunk : chunks)
+            markFree(chunk.cells.get(), chunk.size);
         current = 0;
         used = 0;
     }
@@ -70,6 +94,19 @@ public:
     }
 
 private:
+    // Under AddressSanitizer a free slot is marked unusable, so that a walk that reads a record after
+    // its list was emptied is reported as a read of freed memory would be.
+    static void markFree([[maybe_unused]] const Slot *first, [[maybe_unused]] std::size_t count) {
+#ifdef TIRVANE_ADDRESS_SANITIZER
+        ASAN_POISON_MEMORY_REGION(first, count * sizeof(Slot));
+#endif
+    }
+    static void markUsed([[maybe_unused]] const Slot *first, [[maybe_unused]] std::size_t count) {
+#ifdef TIRVANE_ADDRESS_SANITIZER
+        ASAN_UNPOISON_MEMORY_REGION(first, count * sizeof(Slot));
+#endif
+    }
+
     static constexpr std::size_t largestChunk = std::size_t(1) << 16;
 
     struct Chunk {

@@ -237,6 +237,25 @@ TEST(ListMemoryTest, RecordsByValueAndOwnedOnesMixAcrossChunksAndRefills) {
     EXPECT_EQ(p, 50);
 }
 
+#ifdef TIRVANE_ADDRESS_SANITIZER
+// The list keeps its memory when emptied, yet a record read after that is reported as a read of freed
+// memory would be, so that the sanitizer build still finds a walk of a list being rebuilt.
+TEST(ListMemoryTest, ARecordOfAnEmptiedListIsMarkedFreed) {
+    LineSpeicherClass lines;
+    for (int i = 0; i < 20; ++i) // past the first chunk
+        lines.Append(linestruct{});
+    const linestruct *first = lines.GetFirst();
+    lines.Clear();
+    EXPECT_TRUE(__asan_address_is_poisoned(first));
+    lines.Append(linestruct{});
+    EXPECT_EQ(lines.GetFirst(), first); // the same memory, usable again
+    EXPECT_FALSE(__asan_address_is_poisoned(first));
+    // The record of the next slot, not taken again yet.
+    EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<const char *>(first) +
+                                           sizeof(LineSpeicherClass::Slots::Slot)));
+}
+#endif
+
 TEST(PolyListClassTest, AppendKeepsThePolygonsColourIndexAtThatMoment) {
     PolyListClass polys;
     auto *polygon = new PunktListClass;
