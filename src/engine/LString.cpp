@@ -236,8 +236,10 @@ std::size_t LString::FlatBytes(std::size_t symbols, std::size_t values) {
 }
 
 unsigned LString::writersAtMost() {
-    // Beyond eight the memory, not the cores, sets the pace.
-    return std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
+    // Beyond eight the memory, not the cores, sets the pace. Asked once: the system reads the number of
+    // cores from a file.
+    static const unsigned writers = std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
+    return writers;
 }
 
 void LString::AppendFlat(const char *symbols, std::size_t count, const float *values,
