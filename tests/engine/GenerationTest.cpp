@@ -11,6 +11,7 @@ namespace {
 
 using testsupport::CaptureStdout;
 using testsupport::consoleForm;
+using testsupport::expectSameNodes;
 
 // The derivation finds every symbol's contexts in one pass each way; these tests hold it to the
 // symbol-by-symbol walk of PreKontextCheck and PostKontextCheck, and the written-out strings to the
@@ -141,27 +142,7 @@ TEST_F(GenerationTest, WrittenStringsAndReusedBlocks) {
         ASSERT_GT(word->size, 1 << 20);
         LString expected;
         expected.Append(word); // copied node by node, one Append each
-        const ZNODE *a = word->ZHead;
-        const ZNODE *b = expected.ZHead;
-        int count = 0;
-        for (; a != nullptr && b != nullptr; a = a->zNext, b = b->zNext, ++count) {
-            ASSERT_EQ(a->Zeichen, b->Zeichen) << count;
-            ASSERT_EQ(a->zNext == nullptr, b->zNext == nullptr);
-            ASSERT_TRUE(a->zPrev == nullptr ? count == 0 : a->zPrev->zNext == a) << count;
-            const PNODE *p = a->PHead;
-            const PNODE *q = b->PHead;
-            for (; p != nullptr && q != nullptr; p = p->pNext, q = q->pNext)
-                ASSERT_EQ(p->Parameter, q->Parameter) << count;
-            ASSERT_EQ(p, nullptr);
-            ASSERT_EQ(q, nullptr);
-            if (a->PHead != nullptr) {
-                ASSERT_EQ(a->PTail->pNext, nullptr);
-            }
-        }
-        EXPECT_EQ(a, nullptr);
-        EXPECT_EQ(b, nullptr);
-        EXPECT_EQ(count, word->size);
-        EXPECT_EQ(word->ZTail->zNext, nullptr);
+        expectSameNodes(word, &expected, false);
 
         // A cancel leaves the engine ready; the next load writes into the blocks just given back.
         load(bigSystem);

@@ -1,4 +1,5 @@
 #include "LString.h"
+#include "EngineTestSupport.h"
 #include "NString.h"
 #include "RString.h"
 #include "TestSupport.h"
@@ -252,6 +253,14 @@ TEST(LStringTest, FlatStringsAreWholeInFreshAndReusedBlocks) {
         ends[i] = static_cast<std::uint32_t>(values.size());
     }
     const std::size_t bytes = LString::FlatBytes(count, values.size());
+    // The same string built one Append at a time.
+    LString expected;
+    expected.Append('S');
+    for (std::size_t i = 0, v = 0; i < count; ++i) {
+        expected.Append(symbols[i]);
+        for (; v < ends[i]; ++v)
+            expected.AppendParameter(values[v]);
+    }
 
     struct Case {
         const char *name;
@@ -279,28 +288,7 @@ TEST(LStringTest, FlatStringsAreWholeInFreshAndReusedBlocks) {
         LString s;
         s.Append('S');
         s.AppendFlat(symbols.data(), count, values.data(), ends.data(), std::move(block), c.writers);
-        ASSERT_EQ(s.size, static_cast<int32_t>(count + 1));
-
-        const ZNODE *previous = s.ZHead;
-        const ZNODE *z = s.ZHead->zNext;
-        std::size_t v = 0;
-        for (std::size_t i = 0; i < count; ++i, previous = z, z = z->zNext) {
-            ASSERT_NE(z, nullptr) << i;
-            ASSERT_EQ(z->zPrev, previous) << i;
-            ASSERT_EQ(z->Zeichen, symbols[i]) << i;
-            const PNODE *last = nullptr;
-            for (const PNODE *p = z->PHead; p != nullptr; last = p, p = p->pNext, ++v) {
-                ASSERT_LT(v, ends[i]) << i;
-                ASSERT_EQ(p->pPrev, last) << i;
-                ASSERT_EQ(p->Parameter, values[v]) << i;
-            }
-            ASSERT_EQ(v, ends[i]) << i;
-            if (last != nullptr) {
-                ASSERT_EQ(z->PTail, last) << i;
-            }
-        }
-        EXPECT_EQ(z, nullptr);
-        EXPECT_EQ(s.ZTail, previous);
+        testsupport::expectSameNodes(&s, &expected, false);
     }
     NodeBlock::trimCache();
 }
