@@ -176,10 +176,9 @@ BENCHMARK_CAPTURE(Compared, LongLeftContext, std::string("axiom=BA\nignore=A\nA-
     ->UseRealTime();
 
 // How long a cancel takes: the derivation runs on a thread of its own until generation `step` has
-// `partial` symbols built, then it is cancelled; the time is from the request to Run's return, which
-// includes writing both strings out. A cold run starts with a new engine and an empty block cache, as
-// the first derivation of a process does; a warm one repeats the derivation in the same engine, after
-// one that is not timed.
+// `partial` symbols built, then it is cancelled; the time is from the request to Run's return. A cold
+// run starts with a new engine and an empty block cache, as the first derivation of a process does; a
+// warm one repeats the derivation in the same engine, after one that is not timed.
 // Counters: the symbols of the last complete generation and of the partial one.
 void cancelLatency(benchmark::State &state, const std::string &description, int step, int partial) {
     const bool cold = state.range(0) != 0;
@@ -207,11 +206,13 @@ void cancelLatency(benchmark::State &state, const std::string &description, int 
         const auto requested = std::chrono::steady_clock::now();
         engine->Abbrechen();
         worker.join();
-        const LString *other = engine->Str[engine->StrSwitch ? 0 : 1];
-        if (engine->returnstring == nullptr || other == nullptr || engine->currentstep.load() != step)
+        // The sizes are read without writing the generations the stop parked out as strings.
+        const GenerationSlot &current = engine->Str[engine->StrSwitch ? 1 : 0];
+        const GenerationSlot &other = engine->Str[engine->StrSwitch ? 0 : 1];
+        if (engine->returnstring.target() != &current || engine->currentstep.load() != step)
             return -1.0;
-        complete = engine->returnstring->size;
-        built = other->size;
+        complete = static_cast<int>(current.symbols());
+        built = static_cast<int>(other.symbols());
         return std::chrono::duration<double>(returned - requested).count();
     };
     if (!cold && cancelOnce() < 0.0) {

@@ -7,12 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -167,41 +164,15 @@ void copySymbol(const Generation &source, std::size_t i, Generation &destination
         destination.appendValue(source.values[k]);
 }
 
-// Writes the strings of two generations at once, the second on a thread of its own, so that a stopped
-// derivation hands both out in the time of one; either generation may be null and gives no string.
-void writeStrings(Generation *first, std::unique_ptr<LString> &firstString, Generation *second,
-                  std::unique_ptr<LString> &secondString) {
-    std::thread helper;
-    std::exception_ptr failure;
-    // Two strings share the writers that one would have.
-    const unsigned writers = std::max(1u, LString::writersAtMost() / 2);
-    if (first != nullptr && second != nullptr) {
-        try {
-            helper = std::thread([&] {
-                try {
-                    secondString.reset(second->toString(writers));
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error &) {
-            // No thread to be had: this one writes both.
-        }
-    }
-    try {
-        if (first != nullptr)
-            firstString.reset(first->toString(helper.joinable() ? writers : 0));
-        if (second != nullptr && !helper.joinable())
-            secondString.reset(second->toString());
-    } catch (...) {
-        if (helper.joinable())
-            helper.join();
-        throw;
-    }
-    if (helper.joinable())
-        helper.join();
-    if (failure)
-        std::rethrow_exception(failure);
+// Moves a generation out of the derivation's own pair, to be parked in a slot. The address space
+// reserved for its string is given back: it is taken again should the string ever be read. Without
+// memory even for the holder, the generation is dropped and the slot stays empty.
+std::unique_ptr<Generation> takeGeneration(Generation &generation) {
+    generation.nodes.release();
+    std::unique_ptr<Generation> taken(new (std::nothrow) Generation(std::move(generation)));
+    if (taken == nullptr)
+        generation.release();
+    return taken;
 }
 
 } // namespace
@@ -489,60 +460,53 @@ const char *LParserClass::Run() {
     Generation *source = &d.generations[0];
     Generation *destination = &d.generations[1];
     const int firstSlot = StrSwitch ? 1 : 0;
-    // The generations live as flat arrays; only those a caller gets to see become strings. Until the
-    // first generation is complete the current one is the string the load left.
+    // The generations live as flat arrays; only the result becomes a string at once. Until the first
+    // generation is complete the current one is the string the load left.
     bool sourceIsLoaded = true;
 
-    // Puts the current generation, and the partial one or none, into the slots, each slot emptied before
-    // its old string is freed.
-    auto settle = [&](bool withPartial) {
-        LString *current = Str[firstSlot];
-        LString *other = Str[1 - firstSlot];
-        Str[firstSlot] = nullptr;
-        Str[1 - firstSlot] = nullptr;
-        delete other;
-        std::unique_ptr<LString> written;
-        std::unique_ptr<LString> partial;
-        if (!sourceIsLoaded) {
-            delete current;
-            current = nullptr;
-        }
-        writeStrings(sourceIsLoaded ? nullptr : source, written, withPartial ? destination : nullptr,
-                     partial);
+    // Puts the slots as a stopped derivation leaves them: the last complete generation and the partial
+    // one (or none) parked flat, to become strings only if they are ever read.
+    auto park = [&](bool withPartial) {
+        const int current = StrSwitch ? 1 : 0;
+        Str[1 - current].reset();
+        if (withPartial)
+            Str[1 - current].park(takeGeneration(*destination));
         if (!sourceIsLoaded)
-            current = written.release();
-        Str[StrSwitch ? 1 : 0] = current;
-        Str[StrSwitch ? 0 : 1] = partial.release();
-        returnstring = current;
+            Str[current].park(takeGeneration(*source));
+        returnstring = &Str[current];
+    };
+    // Every end gives back what the derivation held for itself; the slots keep what they hold.
+    auto finish = [&] {
+        derivationBudget = 0;
+        releaseDerivationMemory();
     };
     // Every early end clears the flags in this order, so a reader that sees the running flag fall also
     // sees that no finished generation exists.
-    auto stopEarly = [this](const char *result) {
-        derivationBudget = 0;
+    auto stopEarly = [&](const char *result) {
+        finish();
         habestring = false;
         abbruchjetzt = false;
         parserunning = false;
         return result;
     };
-    // A generation that outgrew the memory stops the derivation as a cancel does; its partial string is
-    // given back at once, since memory is what is short.
+    // A generation that outgrew the memory stops the derivation as a cancel does; its partial generation
+    // is given back at once, since memory is what is short.
     auto stopOutgrown = [&]() {
         destination->release();
-        try {
-            settle(false);
-        } catch (const std::bad_alloc &) {
-            // Not even the last complete generation can be written out: the loaded one stays.
-            std::printf("derivation stopped: out of memory in generation %i\n", currentstep.load());
-            source->release();
-        }
+        park(false);
         buildlength.store(0, std::memory_order_relaxed);
         return stopEarly(nullptr);
     };
 
     try {
         source->clear();
-        if (Str[firstSlot] != nullptr)
-            source->read(*Str[firstSlot]);
+        // A generation an earlier stopped run parked in the slot is taken as it is.
+        if (std::unique_ptr<Generation> parked = Str[firstSlot].takeParked()) {
+            *source = std::move(*parked);
+            sourceIsLoaded = false;
+        } else if (const LString *loaded = Str[firstSlot]) {
+            source->read(*loaded);
+        }
     } catch (const std::bad_alloc &) {
         std::printf("derivation stopped: out of memory in generation %i\n", currentstep.load());
         return stopOutgrown();
@@ -565,13 +529,21 @@ const char *LParserClass::Run() {
         if (end == GenerationEnd::Outgrown)
             return stopOutgrown();
         if (end != GenerationEnd::Complete) {
-            try {
-                settle(true);
-            } catch (const std::bad_alloc &) {
-                return stopOutgrown();
-            }
-            if (end == GenerationEnd::Failed)
+            if (end == GenerationEnd::Failed) {
+                // The window shows and interprets the last complete generation at once: it becomes a
+                // string now, while the partial one stays parked.
+                try {
+                    if (!sourceIsLoaded)
+                        Str[StrSwitch ? 1 : 0].reset(source->toString());
+                    sourceIsLoaded = true;
+                } catch (const std::bad_alloc &) {
+                    std::printf("derivation stopped: out of memory in generation %i\n", currentstep.load());
+                    return stopOutgrown();
+                }
+                park(true);
                 return stopEarly(message);
+            }
+            park(true);
             std::printf("abbruch parser\n");
             return stopEarly(nullptr);
         }
@@ -580,11 +552,7 @@ const char *LParserClass::Run() {
         StrSwitch = !StrSwitch;
         currentlength.store(static_cast<int>(source->size()), std::memory_order_relaxed);
         if (abbruchjetzt) {
-            try {
-                settle(false);
-            } catch (const std::bad_alloc &) {
-                return stopOutgrown();
-            }
+            park(false);
             std::printf("abbruch parser\n");
             return stopEarly(nullptr);
         }
@@ -592,18 +560,37 @@ const char *LParserClass::Run() {
         if (step <= total)
             currentstep = static_cast<int>(step);
     }
-    // The arrays of the generation before the last are not needed for writing the last one out.
-    destination->nodes.release();
-    try {
-        settle(false);
-    } catch (const std::bad_alloc &) {
-        return stopOutgrown();
+    // The result becomes a string; the generation before it is not needed for that.
+    destination->release();
+    const int current = StrSwitch ? 1 : 0;
+    Str[1 - current].reset();
+    if (!sourceIsLoaded) {
+        try {
+            Str[current].reset(source->toString());
+        } catch (const std::bad_alloc &) {
+            std::printf("derivation stopped: out of memory in generation %i\n", currentstep.load());
+            return stopOutgrown();
+        }
     }
+    returnstring = &Str[current];
     currentstep = static_cast<int>(step - 1);
-    derivationBudget = 0;
+    finish();
     habestring = true;
     parserunning = false;
     return nullptr;
+}
+
+void LParserClass::releaseDerivationMemory() {
+    if (derivation != nullptr) {
+        DerivationState &d = *derivation;
+        for (Generation &g : d.generations)
+            g.release();
+        d.leftStop.release();
+        d.rightStop.release();
+        d.brackets.release();
+    }
+    // The blocks of the strings the load freed have served the result; the next load gives its own.
+    NodeBlock::trimCache();
 }
 
 const char *LParserClass::Parse() {
@@ -613,10 +600,8 @@ const char *LParserClass::Parse() {
 
     const int sourceSlot = StrSwitch ? 1 : 0;
     const int destinationSlot = 1 - sourceSlot;
-    LString *source = Str[sourceSlot];
-    LString *previous = Str[destinationSlot];
-    Str[destinationSlot] = new LString;
-    delete previous;
+    const LString *source = Str[sourceSlot];
+    Str[destinationSlot].reset(new LString);
 
     compileRules();
     DerivationState &d = *derivation;
@@ -633,16 +618,13 @@ const char *LParserClass::Parse() {
         return nullptr;
     }
     LString *destination = to.toString();
-    LString *empty = Str[destinationSlot];
-    Str[destinationSlot] = destination;
-    delete empty;
+    Str[destinationSlot].reset(destination);
     if (end != GenerationEnd::Complete)
         return message;
 
-    returnstring = destination;
+    returnstring = &Str[destinationSlot];
     StrSwitch = !StrSwitch;
-    Str[sourceSlot] = nullptr;
-    delete source;
+    Str[sourceSlot].reset();
     currentlength.store(destination->size, std::memory_order_relaxed);
     return nullptr;
 }

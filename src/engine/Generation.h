@@ -18,9 +18,23 @@ public:
     ~FlatBuffer() { std::free(items); }
     FlatBuffer(const FlatBuffer &) = delete;
     FlatBuffer &operator=(const FlatBuffer &) = delete;
+    FlatBuffer(FlatBuffer &&other) noexcept
+        : items(std::exchange(other.items, nullptr)), count(std::exchange(other.count, 0)),
+          room(std::exchange(other.room, 0)) {}
+    FlatBuffer &operator=(FlatBuffer &&other) noexcept {
+        if (this != &other) {
+            std::free(items);
+            items = std::exchange(other.items, nullptr);
+            count = std::exchange(other.count, 0);
+            room = std::exchange(other.room, 0);
+        }
+        return *this;
+    }
 
     T *data() const { return items; }
     std::size_t size() const { return count; }
+    /// The bytes the buffer holds, used or not.
+    std::size_t heldBytes() const { return room * sizeof(T); }
     T &operator[](std::size_t i) const { return items[i]; }
 
     /// Makes room for `more` values past the end without moving them again.
@@ -91,6 +105,8 @@ public:
     std::size_t valueEnd(std::size_t i) const { return hasValues() ? ends[i] : 0; }
     /// The bytes the generation takes as an LString.
     std::size_t stringBytes() const { return LString::FlatBytes(size(), values.size()); }
+    /// The bytes its arrays hold, used or not.
+    std::size_t heldBytes() const { return symbols.heldBytes() + values.heldBytes() + ends.heldBytes(); }
 
     void clear() {
         symbols.clear();

@@ -12,9 +12,9 @@
 #include <limits>
 
 LParserClass::LParserClass() {
-    Str[0] = new LString;
-    Str[1] = new LString;
-    returnstring = Str[0];
+    Str[0].reset(new LString);
+    Str[1].reset(new LString);
+    returnstring = &Str[0];
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
 
@@ -51,12 +51,10 @@ void LParserClass::releaseDescription() {
     if (derivation != nullptr)
         derivation->rules.clear();
 
-    // A slot is emptied before its string is freed, so no reader ever finds a freed string in it.
-    for (LString *&slot : Str) {
-        LString *old = slot;
-        slot = nullptr;
-        delete old;
-    }
+    // A slot is emptied before its string is freed, so no reader ever finds a freed string in it; a
+    // generation a stopped derivation parked is freed without being written out.
+    for (GenerationSlot &slot : Str)
+        slot.reset();
     returnstring = nullptr;
     prekontextnode = postkontextnode = nullptr;
     buildlength.store(0, std::memory_order_relaxed);
@@ -72,11 +70,8 @@ void LParserClass::Abbrechen() {
 }
 
 void LParserClass::SetString(LString *string) {
-    LString *old = Str[0];
-    Str[0] = string;
-    returnstring = string;
-    if (old != string)
-        delete old;
+    Str[0].reset(string);
+    returnstring = &Str[0];
     currentlength.store(string != nullptr ? string->size : 0, std::memory_order_relaxed);
 }
 
@@ -282,10 +277,10 @@ const char *LParserClass::Load(const char *filename) {
     tropism = false;
     releaseDescription();
     KontextType = false;
-    Str[0] = new LString;
-    Str[1] = new LString;
+    Str[0].reset(new LString);
+    Str[1].reset(new LString);
     StrSwitch = false;
-    returnstring = Str[0];
+    returnstring = &Str[0];
     wgamma = 45.0f;
     wrand = 0.0f;
     steps = 5;

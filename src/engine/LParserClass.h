@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineFlag.h"
+#include "GenerationSlot.h"
 #include "LString.h"
 #include "LineSpeicherClass.h"
 #include "PolyListClass.h"
@@ -58,8 +59,11 @@ public:
     float tpvector[3] = {0.0f, 0.0f, 0.0f};
     bool flatx = false, flaty = false, flatz = false;
     float scalex = 1.0f, scaley = 1.0f, scalez = 1.0f;
-    LString *Str[2] = {nullptr, nullptr};
-    LString *returnstring = nullptr;
+    /// The two generation strings; after a stopped derivation they may hold their generations flat
+    /// until they are read.
+    GenerationSlot Str[2];
+    /// The slot of the current generation.
+    SlotReference returnstring;
     bool StrSwitch = false;
     bool KontextType = false;
     float wgamma = 45.0f;
@@ -133,6 +137,9 @@ private:
     /// counters and the two strings within the budget. Prints why when it may not.
     bool generationFits(std::size_t sourceBytes, std::size_t destinationBytes, std::size_t symbols) const;
 
+    /// Gives back the memory a derivation holds for itself: its generations' arrays and the passes'
+    /// buffers, and the node blocks cached for its result.
+    void releaseDerivationMemory();
     /// Prepares the rule list for a derivation and sizes the value array for the rule with the most
     /// parameter names.
     void compileRules();

@@ -227,6 +227,10 @@ TEST_F(DerivationTest, CancelLeavesTheCompleteAndThePartialGeneration) {
         EXPECT_FALSE(engine.parserunning);
         const int k = engine.currentstep;
         ASSERT_GE(k, c.step);
+        // Neither generation is written out as a string until its slot is read.
+        EXPECT_TRUE(engine.Str[engine.StrSwitch ? 1 : 0].parked());
+        EXPECT_TRUE(engine.Str[engine.StrSwitch ? 0 : 1].parked() ||
+                    engine.Str[engine.StrSwitch ? 0 : 1].symbols() == 0);
         ASSERT_EQ(engine.returnstring, engine.Str[engine.StrSwitch ? 1 : 0]);
         const LString *partial = engine.Str[engine.StrSwitch ? 0 : 1];
 
@@ -265,6 +269,11 @@ TEST_F(DerivationTest, ExpressionErrorInAStep) {
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(trace, std::string("step 1\nstep 2\nstep 3\nFEHLER! ") + message + "\n");
         EXPECT_EQ(engine.currentstep, 3);
+        // The window shows and interprets the last complete generation: it is a string already, while
+        // the partial one waits in its flat form.
+        EXPECT_FALSE(engine.Str[engine.StrSwitch ? 1 : 0].parked());
+        EXPECT_TRUE(engine.Str[engine.StrSwitch ? 0 : 1].parked());
+        EXPECT_EQ(consoleForm(engine.Str[engine.StrSwitch ? 0 : 1]), "");
         EXPECT_EQ(consoleForm(engine.returnstring), "C");
         EXPECT_FALSE(engine.habestring);
         EXPECT_FALSE(engine.abbruchjetzt);

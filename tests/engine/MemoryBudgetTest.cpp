@@ -30,11 +30,22 @@ const char *const kDoubling = "axiom=F\nF->FF\nsteps=40\n";
 // The same with a parameter on every symbol, which the strings hold beside the symbols.
 const char *const kParametricDoubling = "axiom=F(1)\nF(x)->F(x)F(x+1)\nsteps=40\n";
 
-std::uint64_t addressSpaceInUse() {
+// The process's address space and resident memory, in bytes.
+struct ProcessSize {
+    std::uint64_t addressSpace = 0;
+    std::uint64_t resident = 0;
+};
+
+ProcessSize processSize() {
     std::ifstream in("/proc/self/statm");
-    std::uint64_t pages = 0;
-    in >> pages;
-    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    std::uint64_t pages = 0, resident = 0;
+    in >> pages >> resident;
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    return ProcessSize{pages * page, resident * page};
+}
+
+std::uint64_t addressSpaceInUse() {
+    return processSize().addressSpace;
 }
 
 // Sets the soft limit only, so that it can be lifted again.
@@ -117,6 +128,29 @@ TEST_F(MemoryBudgetTest, DerivationStopsBeforeItsStringsPassTheBudget) {
     }
 }
 
+// A stop keeps the generations in the form the derivation had them in, a byte a symbol here, and writes
+// nothing out as nodes of forty bytes a symbol; a load frees them as they are.
+TEST_F(MemoryBudgetTest, AStopKeepsOnlyTheFlatGenerations) {
+    load("axiom=F\nF->FFFFFFFFFF\nsteps=100\n");
+    // Generation 7 (ten million symbols) fits, generation 8 does not.
+    engine.memorybudget = 600 * megabyte;
+    const std::uint64_t before = processSize().resident;
+    EXPECT_EQ(run(), nullptr);
+    expectStoppedAsCancelled();
+    EXPECT_EQ(engine.currentstep, 8);
+    const GenerationSlot &current = engine.Str[engine.StrSwitch ? 1 : 0];
+    EXPECT_EQ(engine.returnstring.target(), &current);
+    EXPECT_TRUE(current.parked());
+    EXPECT_EQ(current.symbols(), 10000000u);
+    EXPECT_EQ(engine.Str[engine.StrSwitch ? 0 : 1].symbols(), 0u);
+    const std::uint64_t stopped = processSize().resident;
+    EXPECT_LT(stopped, before + 100 * megabyte);
+
+    load("axiom=F\nF->FF\nsteps=2\n");
+    EXPECT_FALSE(engine.Str[0].parked() || engine.Str[1].parked());
+    EXPECT_LT(processSize().resident, stopped + 10 * megabyte);
+}
+
 TEST_F(MemoryBudgetTest, InterpretationStopsBeforeItsGeometryPassesTheBudget) {
     // 65536 branches, each with a segment and a triangle.
     load("axiom=X\nX->X[F{.f.f.f}]X\nsteps=16\n");
@@ -170,8 +204,10 @@ TEST_F(MemoryBudgetTest, AllocationFailureStopsTheStageAsACancel) {
             const char *result = engine.Run();
             const bool derivationStopped = result == nullptr && !engine.habestring && !engine.parserunning &&
                                            engine.Str[engine.StrSwitch ? 0 : 1] == nullptr;
-            // A finished generation, interpreted with nearly no room left.
+            // A finished generation, interpreted with nearly no room left: the generation the derivation
+            // parked is read (written out as a string) first.
             engine.habestring = true;
+            const bool readable = engine.returnstring != nullptr && engine.returnstring->size > 0;
             limitAddressSpace(addressSpaceInUse() + 32 * megabyte);
             engine.MakePolyList();
             const bool interpretationStopped = !engine.habestring && !engine.polyrunning;
@@ -180,7 +216,7 @@ TEST_F(MemoryBudgetTest, AllocationFailureStopsTheStageAsACancel) {
             const bool told =
                 text.find("derivation stopped: out of memory in generation") != std::string::npos &&
                 text.find("interpretation stopped: out of memory\n") != std::string::npos;
-            std::_Exit(derivationStopped && interpretationStopped && told ? 0 : 1);
+            std::_Exit(derivationStopped && readable && interpretationStopped && told ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
