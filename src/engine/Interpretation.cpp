@@ -197,10 +197,12 @@ void LParserClass::MakePolyList() {
         geometryBytes += PList->arena.heldBytes() - held;
         ++pc;
     };
-    // A cancel, and geometry that outgrows the memory, end the interpretation alike: the lists keep what
-    // was built, and the finished flag falls before the running flag.
+    // A cancel, geometry that outgrows the memory and a failed allocation end the interpretation alike:
+    // the lists keep what was built, the bracket stack is given back, and the finished flag falls before
+    // the running flag.
     auto stopEarly = [&] {
         discardOpenPolygon();
+        t.dropStack();
         habestring.store(false);
         abbruchjetzt.store(false);
         polyrunning.store(false);
@@ -213,7 +215,9 @@ void LParserClass::MakePolyList() {
                 stopEarly();
                 return;
             }
-            if (geometryBytes > budget) {
+            // Every open branch holds a saved turtle state until its ']', so the bracket stack counts
+            // with the geometry.
+            if (geometryBytes + t.stackBytes() > budget) {
                 std::printf("interpretation stopped: the geometry would pass the memory budget of %llu MB\n",
                             static_cast<unsigned long long>(budget >> 20));
                 stopEarly();
@@ -384,6 +388,8 @@ void LParserClass::MakePolyList() {
     }
 
     discardOpenPolygon();
+    // Branches still open at the end keep nothing: the states they saved are never restored.
+    t.dropStack();
     if (leftOut > 0)
         std::printf("%i elements left out: their values are not finite numbers\n", leftOut);
     finishBox();
