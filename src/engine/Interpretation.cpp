@@ -215,9 +215,7 @@ void LParserClass::MakePolyList() {
                 stopEarly();
                 return;
             }
-            // Every open branch holds a saved turtle state until its ']', so the bracket stack counts
-            // with the geometry.
-            if (geometryBytes + t.stackBytes() > budget) {
+            if (geometryBytes > budget) {
                 std::printf("interpretation stopped: the geometry would pass the memory budget of %llu MB\n",
                             static_cast<unsigned long long>(budget >> 20));
                 stopEarly();
@@ -299,13 +297,21 @@ void LParserClass::MakePolyList() {
             case '$':
                 t.rotatetovertical();
                 break;
-            case '[':
+            // The bracket stack counts with the geometry: every open branch holds a saved turtle state
+            // until its ']' gives it back.
+            case '[': {
+                const std::size_t held = t.stackBytes();
                 t.push();
+                geometryBytes += t.stackBytes() - held;
                 numofbranches.store(++branches, std::memory_order_relaxed);
                 break;
-            case ']':
+            }
+            case ']': {
+                const std::size_t held = t.stackBytes();
                 t.pop();
+                geometryBytes -= held - t.stackBytes();
                 break;
+            }
             case '{':
                 // A polygon still open is dropped with its vertices.
                 discardOpenPolygon();
