@@ -53,13 +53,13 @@ public:
     void push();
     /// Restores the state saved by the last push; reports an empty stack and changes nothing.
     void pop();
-    /// The angle sums as negated degrees; each is also kept in rx, ry, rz.
     /// Drops every entry of the bracket stack and gives back all the memory the stack holds; the depth
     /// becomes 0 and maxbracketdepth keeps its value.
     void dropStack();
     /// The bytes the bracket stack takes from the heap, allocator overhead included: what a memory
     /// budget has to count for the open branches.
     std::size_t stackBytes() const { return chunks.size() * chunkBytes + chunks.capacity() * sizeof(Chunk); }
+    /// The angle sums as negated degrees; each is also kept in rx, ry, rz.
     float getxrot();
     float getyrot();
     float getzrot();
