@@ -1,5 +1,6 @@
 // Interpretation throughput: MakePolyList followed by ScaleAndNormalize on generations of several
-// million symbols, reported as symbols per second, with the process's peak resident memory per segment.
+// million symbols, reported as symbols per second, with the process's peak resident memory per segment;
+// and the memory that the turtle's bracket stack takes per open branch.
 //
 // Peak resident memory is the process's high-water mark, so run one benchmark per process
 // (--benchmark_filter) to read it for that generation alone.
@@ -8,8 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <string_view>
 #include <sys/resource.h>
@@ -85,6 +88,13 @@ double peakResidentBytes() {
     return static_cast<double>(usage.ru_maxrss) * 1024.0;
 }
 
+double residentBytes() {
+    std::ifstream in("/proc/self/statm");
+    std::uint64_t pages = 0, resident = 0;
+    in >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
 void interpret(benchmark::State &state, LString *generation, float wgamma) {
     LParserClass engine;
     const int32_t symbols = generation->size;
@@ -126,5 +136,30 @@ void ParametricTree(benchmark::State &state) {
     interpret(state, generation, 30.0f);
 }
 BENCHMARK(ParametricTree)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A generation of brackets that are never closed: every '[' keeps its saved turtle state to the end of
+// the interpretation, so the peak resident memory above what the process held before is the bracket
+// stack, reported per branch; so is what the process still holds once the interpretation has ended.
+void OpenBranches(benchmark::State &state) {
+    auto *generation = new LString;
+    const auto branches = static_cast<int32_t>(state.range(0));
+    for (int32_t i = 0; i < branches; ++i)
+        generation->Append('[');
+    LParserClass engine;
+    engine.SetString(generation);
+    const double before = residentBytes();
+    {
+        SilenceStdout quiet;
+        for (auto _ : state)
+            engine.MakePolyList();
+    }
+    const double after = residentBytes();
+    const double peak = peakResidentBytes();
+    state.SetItemsProcessed(state.iterations() * branches);
+    state.counters["branches"] = engine.numofbranches.load();
+    state.counters["peak_rss_B_per_branch"] = (peak - before) / branches;
+    state.counters["kept_rss_B_per_branch"] = (after - before) / branches;
+}
+BENCHMARK(OpenBranches)->Arg(1 << 21)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

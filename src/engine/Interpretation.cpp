@@ -197,10 +197,12 @@ void LParserClass::MakePolyList() {
         geometryBytes += PList->arena.heldBytes() - held;
         ++pc;
     };
-    // A cancel, and geometry that outgrows the memory, end the interpretation alike: the lists keep what
-    // was built, and the finished flag falls before the running flag.
+    // A cancel, geometry that outgrows the memory and a failed allocation end the interpretation alike:
+    // the lists keep what was built, the bracket stack is given back, and the finished flag falls before
+    // the running flag.
     auto stopEarly = [&] {
         discardOpenPolygon();
+        t.dropStack();
         habestring.store(false);
         abbruchjetzt.store(false);
         polyrunning.store(false);
@@ -295,13 +297,21 @@ void LParserClass::MakePolyList() {
             case '$':
                 t.rotatetovertical();
                 break;
-            case '[':
+            // The bracket stack counts with the geometry: every open branch holds a saved turtle state
+            // until its ']' gives it back.
+            case '[': {
+                const std::size_t held = t.stackBytes();
                 t.push();
+                geometryBytes += t.stackBytes() - held;
                 numofbranches.store(++branches, std::memory_order_relaxed);
                 break;
-            case ']':
+            }
+            case ']': {
+                const std::size_t held = t.stackBytes();
                 t.pop();
+                geometryBytes -= held - t.stackBytes();
                 break;
+            }
             case '{':
                 // A polygon still open is dropped with its vertices.
                 discardOpenPolygon();
@@ -384,6 +394,8 @@ void LParserClass::MakePolyList() {
     }
 
     discardOpenPolygon();
+    // Branches still open at the end keep nothing: the states they saved are never restored.
+    t.dropStack();
     if (leftOut > 0)
         std::printf("%i elements left out: their values are not finite numbers\n", leftOut);
     finishBox();

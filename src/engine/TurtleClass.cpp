@@ -1,5 +1,7 @@
 #include "TurtleClass.h"
 
+#include "ListOps.h"
+
 #include <cstdio>
 
 namespace {
@@ -15,7 +17,26 @@ constexpr double negatedDegreesPerRadian = -57.29577950560105;
 // as that part, and every later turn about them would turn by next to nothing.
 constexpr double verticalTolerance = 1e-6;
 
+// Under AddressSanitizer the entries of a chunk that hold no saved state are marked unusable, so that a
+// state read after its pop is reported as a read of freed memory would be.
+void markFree([[maybe_unused]] const TNode *first, [[maybe_unused]] std::size_t count) {
+#ifdef TIRVANE_ADDRESS_SANITIZER
+    ASAN_POISON_MEMORY_REGION(first, count * sizeof(TNode));
+#endif
+}
+
+void markUsed([[maybe_unused]] const TNode *first, [[maybe_unused]] std::size_t count) {
+#ifdef TIRVANE_ADDRESS_SANITIZER
+    ASAN_UNPOISON_MEMORY_REGION(first, count * sizeof(TNode));
+#endif
+}
+
 } // namespace
+
+void TurtleClass::ChunkDelete::operator()(TNode *chunk) const {
+    markUsed(chunk, chunkEntries);
+    delete[] chunk;
+}
 
 TurtleClass::TurtleClass()
     : hx(0.0), hy(0.0), hz(0.0), x(0.0), y(0.0), z(0.0), s(1.0), so(0.0), maxbracketdepth(0), bracketdepth(0),
@@ -28,12 +49,7 @@ TurtleClass::~TurtleClass() {
 }
 
 void TurtleClass::dropStack() {
-    TNode *node = TNodeFirst;
-    while (node != nullptr) {
-        TNode *next = node->tNext;
-        delete node;
-        node = next;
-    }
+    std::vector<Chunk>().swap(chunks);
     TNodeFirst = nullptr;
     TNodeLast = nullptr;
     bracketdepth = 0;
@@ -105,7 +121,14 @@ void TurtleClass::rotatetovertical() {
 }
 
 void TurtleClass::push() {
-    TNode *node = new TNode;
+    const auto depth = static_cast<std::size_t>(bracketdepth);
+    if (depth == chunks.size() * chunkEntries) {
+        Chunk chunk(new TNode[chunkEntries]);
+        markFree(chunk.get(), chunkEntries);
+        chunks.push_back(std::move(chunk));
+    }
+    TNode *node = &chunks[depth / chunkEntries][depth % chunkEntries];
+    markUsed(node, 1);
     node->col = currentcolorindex;
     node->pU = U;
     node->pH = H;
@@ -153,8 +176,12 @@ void TurtleClass::pop() {
         TNodeLast = top->tPrev;
         TNodeLast->tNext = nullptr;
     }
-    delete top;
+    markFree(top, 1);
     --bracketdepth;
+    // One emptied chunk stays above the top one in use; a second is given back.
+    const std::size_t inUse = (static_cast<std::size_t>(bracketdepth) + chunkEntries - 1) / chunkEntries;
+    if (chunks.size() > inUse + 1)
+        chunks.pop_back();
 }
 
 float TurtleClass::getxrot() {

@@ -3,6 +3,9 @@
 #include "VectorMath.h"
 
 #include <atomic>
+#include <cstddef>
+#include <memory>
+#include <vector>
 
 /// One saved turtle state on the bracket stack.
 struct TNode {
@@ -45,10 +48,17 @@ public:
     /// Rolls the frame so that L is horizontal and U points upwards (a heading vertical up to rounding
     /// keeps its frame); clears the angle sums.
     void rotatetovertical();
-    /// Saves the state on the bracket stack.
+    /// Saves the state on the bracket stack. Throws std::bad_alloc, with the turtle unchanged, when the
+    /// stack cannot grow.
     void push();
     /// Restores the state saved by the last push; reports an empty stack and changes nothing.
     void pop();
+    /// Drops every entry of the bracket stack and gives back all the memory the stack holds; the depth
+    /// becomes 0 and maxbracketdepth keeps its value.
+    void dropStack();
+    /// The bytes the bracket stack takes from the heap, allocator overhead included: what a memory
+    /// budget has to count for the open branches.
+    std::size_t stackBytes() const { return chunks.size() * chunkBytes + chunks.capacity() * sizeof(Chunk); }
     /// The angle sums as negated degrees; each is also kept in rx, ry, rz.
     float getxrot();
     float getyrot();
@@ -84,7 +94,19 @@ public:
     vstruct L;
 
 private:
-    void dropStack();
+    // The saved states live in chunks that the turtle owns, not in one allocation per push: entry i of
+    // the stack is entry i % chunkEntries of chunk i / chunkEntries. A chunk emptied by pop is kept
+    // while the stack stands just below it, so that brackets opening and closing across its boundary
+    // do not allocate each time.
+    static constexpr std::size_t chunkEntries = 256;
+    // A chunk with the 16 bytes that the allocator adds to each block it hands out.
+    static constexpr std::size_t chunkBytes = chunkEntries * sizeof(TNode) + 16;
+    struct ChunkDelete {
+        void operator()(TNode *chunk) const;
+    };
+    using Chunk = std::unique_ptr<TNode[], ChunkDelete>;
+    std::vector<Chunk> chunks;
+
     /// Rotates two frame vectors with the same matrix about the axis (the axis itself stays).
     void rotatePair(double a, const vstruct &axis, vstruct &first, vstruct &second);
 };

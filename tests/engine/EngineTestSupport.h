@@ -2,6 +2,7 @@
 
 #include "LString.h"
 #include "TestSupport.h"
+#include "TurtleClass.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,16 @@ inline void expectSameNodes(const LString *actual, const LString *reference, boo
     if (actual->ZHead != nullptr) {
         EXPECT_EQ(actual->ZTail, previous);
     }
+}
+
+/// The turtle keeps no saved state and no memory for its bracket stack, and still shows the deepest
+/// nesting it reached.
+inline void expectStackGivenBack(const TurtleClass &t, int deepest) {
+    EXPECT_EQ(t.bracketdepth, 0);
+    EXPECT_EQ(t.TNodeFirst, nullptr);
+    EXPECT_EQ(t.TNodeLast, nullptr);
+    EXPECT_EQ(t.stackBytes(), 0u);
+    EXPECT_EQ(t.maxbracketdepth.load(), deepest);
 }
 
 } // namespace testsupport

@@ -1,5 +1,6 @@
 #include "LParserClass.h"
 
+#include "EngineTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -647,6 +648,15 @@ TEST_F(InterpretationTest, UnmatchedClosingBracketIsReportedAndSkipped) {
     EXPECT_EQ(engine.numoflines.load(), 1);
 }
 
+TEST_F(InterpretationTest, BranchesStillOpenAtTheEndAreGivenBack) {
+    EXPECT_EQ(interpret("[[F[]F[[F"), "MakePolyListe\n");
+    testsupport::expectStackGivenBack(engine.t, 4);
+    EXPECT_EQ(engine.numofbranches.load(), 5);
+    // The turtle stays where the last symbol left it.
+    EXPECT_EQ(engine.t.getz(), 3.0);
+    EXPECT_EQ(engine.numoflines.load(), 3);
+}
+
 TEST_F(InterpretationTest, RandomisedAnglesStayWithinTheVariation) {
     engine.wrand = 0.25f;
     std::srand(7);
@@ -680,9 +690,10 @@ TEST_F(InterpretationTest, CancelBeforeTheFirstSymbol) {
 }
 
 TEST_F(InterpretationTest, CancelDuringTheRunKeepsThePartialLists) {
-    // A long generation with a polygon open the whole time: the cancel drops it (the leak checker of
-    // the sanitizer build sees if it does not) and keeps the segments drawn so far.
-    std::string generation = "{";
+    // A long generation inside 300 open branches, with a polygon open the whole time: the cancel drops
+    // the polygon (the leak checker of the sanitizer build sees if it does not) and the saved states of
+    // the branches, and keeps the segments drawn so far.
+    std::string generation = std::string(300, '[') + "{";
     for (int i = 0; i < 2000000; ++i)
         generation += "fF";
     engine.SetString(makeString(generation));
@@ -707,6 +718,7 @@ TEST_F(InterpretationTest, CancelDuringTheRunKeepsThePartialLists) {
     EXPECT_LT(g.segments.size(), 2000000u);
     EXPECT_EQ(static_cast<int>(g.segments.size()), engine.numoflines.load());
     EXPECT_TRUE(g.polygons.empty());
+    testsupport::expectStackGivenBack(engine.t, 300);
 }
 
 TEST_F(InterpretationTest, RepeatedInterpretationReplacesTheGeometry) {

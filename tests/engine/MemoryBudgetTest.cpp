@@ -1,3 +1,4 @@
+#include "EngineTestSupport.h"
 #include "LParserClass.h"
 #include "TestSupport.h"
 
@@ -7,7 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -172,6 +175,51 @@ TEST_F(MemoryBudgetTest, InterpretationStopsBeforeItsGeometryPassesTheBudget) {
     EXPECT_EQ(lines, engine.numoflines);
 }
 
+// Every open branch holds a saved turtle state until its ']': the bracket stack counts against the budget
+// with the geometry, and a branch that closes gives its share back.
+TEST_F(MemoryBudgetTest, OpenBranchesCountAgainstTheInterpretationBudget) {
+    const struct {
+        const char *name;
+        const char *description;
+        bool stops;
+    } cases[] = {
+        // 65536 branches that never close.
+        {"open branches", "axiom=[\n[->[[\nsteps=16\n", true},
+        // 65536 open branches, each followed by a segment.
+        {"open branches between segments", "axiom=[F\n[->[F[\nsteps=16\n", true},
+        // 65535 branches, at most 16 open at a time.
+        {"branches that close", "axiom=X\nX->X[X]\nsteps=16\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.description);
+        engine.memorybudget = 0;
+        EXPECT_EQ(run(), nullptr);
+        ASSERT_TRUE(engine.habestring);
+
+        engine.memorybudget = 2 * megabyte;
+        interpret();
+        const int branches = engine.numofbranches;
+        if (c.stops) {
+            expectStoppedAsCancelled();
+            EXPECT_NE(
+                trace.find("interpretation stopped: the geometry would pass the memory budget of 2 MB\n"),
+                std::string::npos)
+                << trace;
+            // The stop comes when the saved states and the segments fill the budget, not before.
+            const std::size_t held = branches * sizeof(TNode) + engine.numoflines * sizeof(linestruct);
+            EXPECT_LE(held, engine.memorybudget);
+            EXPECT_GE(branches * sizeof(TNode), engine.memorybudget / 4);
+        } else {
+            EXPECT_EQ(trace, "MakePolyListe\n");
+            EXPECT_TRUE(engine.habestring);
+            EXPECT_FALSE(engine.polyrunning);
+            EXPECT_EQ(branches, 65535);
+        }
+        testsupport::expectStackGivenBack(engine.t, c.stops ? branches : 16);
+    }
+}
+
 // The program's own budget keeps a derivation clear of an address-space limit: the stage stops and the
 // process lives on.
 TEST_F(MemoryBudgetTest, AutomaticBudgetKeepsClearOfAnAddressSpaceLimit) {
@@ -219,6 +267,50 @@ TEST_F(MemoryBudgetTest, AllocationFailureStopsTheStageAsACancel) {
             std::_Exit(derivationStopped && readable && interpretationStopped && told ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Deep nesting under an address-space limit stops, at the automatic budget or, with no budget in the
+// way, at the failed allocation, and the memory of the bracket stack is there for the next allocations.
+TEST_F(MemoryBudgetTest, DeepNestingUnderAnAddressSpaceLimitStopsAndGivesTheMemoryBack) {
+    if (underSanitizer)
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
+    const struct {
+        const char *name;
+        std::size_t budget;
+        const char *told;
+    } cases[] = {
+        {"automatic budget", 0, "interpretation stopped: the geometry would pass the memory budget of "},
+        {"no budget", std::numeric_limits<std::size_t>::max(), "interpretation stopped: out of memory\n"},
+    };
+    // Two million branches that never close: 320 MB of saved states.
+    load("axiom=[\n[->[[\nsteps=21\n");
+    EXPECT_EQ(run(), nullptr);
+    ASSERT_TRUE(engine.habestring);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                CaptureStdout capture;
+                engine.memorybudget = c.budget;
+                limitAddressSpace(addressSpaceInUse() + 128 * megabyte);
+                engine.MakePolyList();
+                const TurtleClass &t = engine.t;
+                const int deepest = t.maxbracketdepth;
+                const bool stopped = !engine.habestring && !engine.polyrunning && deepest > 100000 &&
+                                     deepest < (1 << 21) && deepest == engine.numofbranches;
+                const bool givenBack = t.bracketdepth == 0 && t.TNodeFirst == nullptr && t.stackBytes() == 0;
+                bool allocated = true;
+                try {
+                    std::vector<char> block(96 * megabyte, 1);
+                    allocated = block.back() == 1;
+                } catch (const std::bad_alloc &) {
+                    allocated = false;
+                }
+                const bool told = capture.text().find(c.told) != std::string::npos;
+                std::_Exit(stopped && givenBack && allocated && told ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace

@@ -1,14 +1,19 @@
 #include "TurtleClass.h"
 #include "VectorMath.h"
 
+#include "EngineTestSupport.h"
+#include "ListOps.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <malloc.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -491,6 +496,105 @@ TEST(TurtleClassTest, BracketDepthCounting) {
         EXPECT_EQ(out.text(), expected);
     }
 }
+
+// Deep nesting, then down and up again across the places where the stack's memory grows and shrinks:
+// every pop restores the state of its own push.
+TEST(TurtleClassTest, DeepNestingRestoresEveryStateInOrder) {
+    TurtleClass t;
+    std::vector<Saved> saved;
+    auto pushDistinct = [&] {
+        const double n = static_cast<double>(saved.size());
+        t.turnX(0.01 * (saved.size() % 7 + 1));
+        t.move(1.0);
+        t.setsegdiaold();
+        t.setsegdia(0.001 * n);
+        t.currentcolorindex = static_cast<unsigned char>(saved.size());
+        saved.push_back(Saved::of(t));
+        t.push();
+    };
+    auto changeAndPop = [&] {
+        t.turnY(0.2);
+        t.move(3.0);
+        t.pop();
+        EXPECT_TRUE(Saved::of(t) == saved.back()) << "at depth " << saved.size();
+        saved.pop_back();
+    };
+    for (const std::size_t depth : {1000, 250, 260, 255, 257, 511, 513, 0, 300, 0}) {
+        while (saved.size() < depth)
+            pushDistinct();
+        while (saved.size() > depth)
+            changeAndPop();
+        EXPECT_EQ(t.bracketdepth, static_cast<int>(depth));
+        expectStackConsistent(t);
+    }
+    EXPECT_EQ(t.maxbracketdepth.load(), 1000);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underSanitizer = true;
+#else
+constexpr bool underSanitizer = false;
+#endif
+
+// The bytes the program holds from the heap (the sanitizers keep their own account).
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The interpretation's memory budget counts the bracket stack by what it holds from the heap, so the
+// count follows the heap: up with the pushes, down with the pops, nothing once the stack is dropped.
+TEST(TurtleClassTest, StackMemoryIsCountedAsItIsHeldAndGivenBack) {
+    constexpr std::size_t deep = 100000;
+    TurtleClass t;
+    EXPECT_EQ(t.stackBytes(), 0u);
+    const std::size_t heapBefore = heapInUse();
+    for (std::size_t i = 0; i < deep; ++i)
+        t.push();
+    const std::size_t full = t.stackBytes();
+    EXPECT_GE(full, deep * sizeof(TNode));
+    EXPECT_LE(full, deep * sizeof(TNode) * 101 / 100);
+    if (!underSanitizer) {
+        EXPECT_NEAR(static_cast<double>(heapInUse() - heapBefore), static_cast<double>(full), full / 1000.0);
+    }
+
+    for (std::size_t i = 0; i < deep / 2; ++i)
+        t.pop();
+    EXPECT_LE(t.stackBytes(), full / 2 + full / 100);
+    if (!underSanitizer) {
+        EXPECT_NEAR(static_cast<double>(heapInUse() - heapBefore), static_cast<double>(t.stackBytes()),
+                    full / 1000.0);
+    }
+
+    t.dropStack();
+    testsupport::expectStackGivenBack(t, static_cast<int>(deep));
+    if (!underSanitizer) {
+        // Of the 16 MB nothing is kept, beyond the little that the test's own checks take.
+        EXPECT_LT(static_cast<double>(heapInUse()) - static_cast<double>(heapBefore), 4096.0);
+    }
+
+    t.push();
+    EXPECT_GT(t.stackBytes(), 0u);
+    t.clean();
+    testsupport::expectStackGivenBack(t, 0);
+}
+
+#ifdef TIRVANE_ADDRESS_SANITIZER
+// The saved states share their memory, yet one read after its pop is reported as a read of freed memory
+// would be.
+TEST(TurtleClassTest, APoppedStateIsMarkedFreed) {
+    TurtleClass t;
+    t.push();
+    t.push();
+    const TNode *top = t.TNodeLast;
+    t.pop();
+    EXPECT_TRUE(__asan_address_is_poisoned(top));
+    t.push();
+    EXPECT_EQ(t.TNodeLast, top);
+    EXPECT_FALSE(__asan_address_is_poisoned(top));
+    t.dropStack();
+}
+#endif
 
 TEST(TurtleClassThreadTest, MaxBracketDepthIsReadableWhileTheTurtleWritesIt) {
     TurtleClass t;
