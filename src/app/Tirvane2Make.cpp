@@ -184,8 +184,7 @@ void Tirvane2::AfterParse(int) {
     if (LParser == nullptr)
         return;
 
-    // The derivation worker has written "temp.ls"; only as much of the file is read as the text output could
-    // show.
+    // The derivation worker has written "temp.ls". Only as much of it is read as the text output can show.
     QByteArray derived;
     QFile file(QStringLiteral("temp.ls"));
     if (file.open(QIODevice::ReadOnly))

@@ -54,9 +54,7 @@ class FileSink {
 public:
     FileSink(std::FILE *target, char *memory, std::size_t bytes, const EngineFlag *cancelRequest)
         : file(target), buffer(memory), end(memory + bytes - pieceMax), cursor(memory),
-          cancel(cancelRequest) {
-        static_assert(pieceMax < 1024);
-    }
+          cancel(cancelRequest) {}
     FileSink(const FileSink &) = delete;
     FileSink &operator=(const FileSink &) = delete;
 
@@ -90,12 +88,12 @@ private:
 // that may not fit is written into a scratch space first and cut as it is copied over.
 class BufferSink {
 public:
-    BufferSink(char *target, std::size_t capacity) : out(target), room_(capacity > 0 ? capacity - 1 : 0) {}
+    BufferSink(char *target, std::size_t capacity) : out(target), limit(capacity > 0 ? capacity - 1 : 0) {}
 
-    char *room() { return room_ - used >= pieceMax ? out + used : scratch; }
+    char *room() { return limit - used >= pieceMax ? out + used : scratch; }
     void commit(char *pieceEnd) {
         if (pieceEnd >= scratch && pieceEnd <= scratch + sizeof scratch) {
-            const std::size_t n = std::min(static_cast<std::size_t>(pieceEnd - scratch), room_ - used);
+            const std::size_t n = std::min(static_cast<std::size_t>(pieceEnd - scratch), limit - used);
             std::memcpy(out + used, scratch, n);
             used += n;
         } else {
@@ -106,7 +104,7 @@ public:
 
 private:
     char *out;
-    std::size_t room_;
+    std::size_t limit;
     std::size_t used = 0;
     char scratch[pieceMax];
 };

@@ -34,10 +34,10 @@ char *writeValueText(char *out, float value) {
         return out + 3;
     }
 
-    // A float is m * 2^e with m below 2^24, so value * 10^6 is m * 10^6 * 2^e, an integer below 2^44
-    // shifted: exact in 64 bits for every value below 2^44, rounded here to the nearest integer with ties
-    // to even as the C library rounds. Larger values (20 digits and more) take the library's exact
-    // conversion, which the standard defines as printf's result.
+    // A float is m * 2^e with m below 2^24, so value * 10^6 is m * 10^6 * 2^e: an integer below 2^44,
+    // shifted. Below 2^43 that is worked out exactly in 64 bits and rounded to the nearest integer with
+    // ties to even, as the C library rounds. Larger values take the library's exact conversion, which the
+    // standard defines as printf's result.
     std::uint64_t scaled = 0; // value * 10^6, rounded
     if (exponent != 0) {      // subnormal values lie far below 0.0000005 and print as zero
         const std::uint64_t m = fraction | 0x800000u;
