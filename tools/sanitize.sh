@@ -21,8 +21,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVANE_BU
       -DTIRVANE_SANITIZE=thread
 cmake --build build-tsan --target engine_tests makethreads_tests
 # ThreadSanitizer needs a memory layout without the kernel's high address randomisation. Besides the
-# concurrency tests, the strings that several threads write out at once.
+# concurrency tests, the strings that several threads write out at once and the work file stopped by a
+# cancel from another thread.
 TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R \
     ./build-tsan/tests/engine/engine_tests \
-    --gtest_filter='*Concurren*:*Thread*:LStringTest.FlatStrings*:GenerationTest.WrittenStrings*'
+    --gtest_filter='*Concurren*:*Thread*:LStringTest.FlatStrings*:LStringTest.CancelledFileWrite*:GenerationTest.WrittenStrings*'
 TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R ./build-tsan/tests/app/makethreads_tests

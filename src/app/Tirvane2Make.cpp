@@ -125,11 +125,15 @@ void resumeDeferredMake(Tirvane2 &w) {
 
 void StartParseThreadExtern(Tirvane2 *window) {
     LParserClass *engine = window->LParser;
-    if (const char *message = engine->Run()) {
+    const char *message = engine->Run();
+    if (message != nullptr) {
         std::printf("Fehler beim parsen aufgetreten %s", message);
         std::fflush(stdout);
-        post(window, &Tirvane2::AfterParse);
-    } else if (engine->habestring.load()) {
+    }
+    // The derived string goes to "temp.ls" here rather than on the GUI thread, where a string of tens of
+    // millions of symbols would hold the window for seconds; a Stop! meanwhile ends the Make as a
+    // cancelled derivation does. The progress thread posts its statistics until this worker returns.
+    if ((message != nullptr || engine->habestring.load()) && engine->writeDerivedString()) {
         post(window, &Tirvane2::AfterParse);
     } else {
         // Stopped short: after a Stop! the window is idle already, after the derivation outgrew the
@@ -179,10 +183,8 @@ void Tirvane2::Parse() {
 void Tirvane2::AfterParse(int) {
     if (LParser == nullptr)
         return;
-    if (LParser->returnstring != nullptr)
-        LParser->returnstring->GetString();
 
-    // Only as much of the file is read as the text output could show.
+    // The derivation worker has written "temp.ls". Only as much of it is read as the text output can show.
     QByteArray derived;
     QFile file(QStringLiteral("temp.ls"));
     if (file.open(QIODevice::ReadOnly))

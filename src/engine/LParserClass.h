@@ -110,6 +110,10 @@ public:
     ZNODE *SkipPreBrackets(ZNODE *node);
     ZNODE *SkipPostBrackets(ZNODE *node);
     void PrintRules();
+    /// Writes the last generation (`returnstring`) to "temp.ls", stopping when a cancel request comes
+    /// meanwhile: then the file is removed, "abbruch parser" printed, `habestring` and `abbruchjetzt`
+    /// cleared, and false returned. True when written, or when there is nothing to write.
+    bool writeDerivedString();
 
     // Interpretation
     void MakePolyList();

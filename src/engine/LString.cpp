@@ -1,11 +1,13 @@
 #include "LString.h"
 
 #include "NumberReader.h"
+#include "ValueText.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -40,76 +42,101 @@ constexpr std::size_t roundUp(std::size_t bytes) {
     return (bytes + nodeAlignment - 1) / nodeAlignment * nodeAlignment;
 }
 
-// Printing a generation of millions of symbols goes through one buffer instead of a stdio call per
-// character.
+// The printed forms are gathered piece by piece: a piece (a symbol with its opening bracket, or a value
+// with the character after it) is written straight into the sink's memory, which `room` hands out for at
+// most `pieceMax` characters at a time; `commit` takes the piece's end.
+constexpr std::size_t pieceMax = valueTextMax + 2;
+
+// Gathers a file's text in blocks of its buffer and writes each with one fwrite. Before it writes a
+// block it looks at the cancel request, when it has one; once that is set it writes nothing more and
+// `room` answers null.
 class FileSink {
 public:
-    explicit FileSink(std::FILE *target) : file(target) {}
-    ~FileSink() { flush(); }
+    FileSink(std::FILE *target, char *memory, std::size_t bytes, const EngineFlag *cancelRequest)
+        : file(target), buffer(memory), end(memory + bytes - pieceMax), cursor(memory),
+          cancel(cancelRequest) {}
     FileSink(const FileSink &) = delete;
     FileSink &operator=(const FileSink &) = delete;
 
-    void put(char c) {
-        if (used == sizeof buffer)
-            flush();
-        buffer[used++] = c;
+    char *room() {
+        if (cursor > end && !flush())
+            return nullptr;
+        return cursor;
     }
-    void write(const char *text, std::size_t length) {
-        if (used + length > sizeof buffer)
-            flush();
-        std::memcpy(buffer + used, text, length);
-        used += length;
+    void commit(char *pieceEnd) { cursor = pieceEnd; }
+    /// Writes what is gathered; false when the cancel request stopped it.
+    bool flush() {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+            cursor = buffer;
+            return false;
+        }
+        if (cursor > buffer)
+            std::fwrite(buffer, 1, static_cast<std::size_t>(cursor - buffer), file);
+        cursor = buffer;
+        return true;
     }
 
 private:
-    void flush() {
-        if (used > 0)
-            std::fwrite(buffer, 1, used, file);
-        used = 0;
-    }
     std::FILE *file;
-    std::size_t used = 0;
-    char buffer[1 << 15];
+    char *buffer;
+    char *end; // a piece begun at or before it fits into the buffer
+    char *cursor;
+    const EngineFlag *cancel;
 };
 
-// Writes into the caller's buffer and drops whatever would not leave room for the terminator.
+// Writes into the caller's buffer and drops whatever would not leave room for the terminator. A piece
+// that may not fit is written into a scratch space first and cut as it is copied over.
 class BufferSink {
 public:
-    BufferSink(char *target, std::size_t capacity) : out(target), room(capacity > 0 ? capacity - 1 : 0) {}
+    BufferSink(char *target, std::size_t capacity) : out(target), limit(capacity > 0 ? capacity - 1 : 0) {}
 
-    void put(char c) {
-        if (used < room)
-            out[used++] = c;
-    }
-    void write(const char *text, std::size_t length) {
-        const std::size_t n = std::min(length, room - used);
-        std::memcpy(out + used, text, n);
-        used += n;
+    char *room() { return limit - used >= pieceMax ? out + used : scratch; }
+    void commit(char *pieceEnd) {
+        if (pieceEnd >= scratch && pieceEnd <= scratch + sizeof scratch) {
+            const std::size_t n = std::min(static_cast<std::size_t>(pieceEnd - scratch), limit - used);
+            std::memcpy(out + used, scratch, n);
+            used += n;
+        } else {
+            used = static_cast<std::size_t>(pieceEnd - out);
+        }
     }
     void terminate() { out[used] = '\0'; }
 
 private:
     char *out;
-    std::size_t room;
+    std::size_t limit;
     std::size_t used = 0;
+    char scratch[pieceMax];
 };
 
 // The console form and the file close a parameter list with ')'; the buffer form, which names a
 // shape, leaves it open with ',' so that the scene writer can add the placement values to the call.
-template <class Sink> void writeSymbols(const ZNODE *node, char closing, Sink &sink) {
-    char number[64];
+// False when the sink stopped the writing.
+template <class Sink> bool writeSymbols(const ZNODE *node, char closing, Sink &sink) {
     for (; node != nullptr; node = node->zNext) {
-        sink.put(node->Zeichen);
-        if (node->PHead == nullptr)
-            continue;
-        sink.put('(');
-        for (const PNODE *p = node->PHead; p != nullptr; p = p->pNext) {
-            const int n = std::snprintf(number, sizeof number, "%f", static_cast<double>(p->Parameter));
-            if (n > 0)
-                sink.write(number, std::min(static_cast<std::size_t>(n), sizeof number - 1));
-            sink.put(p->pNext != nullptr ? ',' : closing);
+        char *out = sink.room();
+        if (out == nullptr)
+            return false;
+        *out++ = node->Zeichen;
+        const PNODE *p = node->PHead;
+        if (p != nullptr) {
+            *out++ = '(';
+            for (;;) {
+                sink.commit(out);
+                out = sink.room();
+                if (out == nullptr)
+                    return false;
+                out = writeValueText(out, p->Parameter);
+                p = p->pNext;
+                if (p == nullptr)
+                    break;
+                *out++ = ',';
+            }
+            *out++ = closing;
         }
+        sink.commit(out);
     }
+    return true;
 }
 
 // The nodes of a large string written into memory the process already holds go straight to memory
@@ -392,9 +419,12 @@ char LString::GetFirst() {
 }
 
 void LString::Print() const {
-    FileSink sink(stdout);
+    char buffer[1 << 15];
+    FileSink sink(stdout, buffer, sizeof buffer, nullptr);
     writeSymbols(ZHead, ')', sink);
-    sink.put('\n');
+    *sink.room() = '\n';
+    sink.commit(sink.room() + 1);
+    sink.flush();
 }
 
 void LString::print(char *buffer, std::size_t capacity) const {
@@ -406,15 +436,33 @@ void LString::print(char *buffer, std::size_t capacity) const {
 }
 
 void LString::GetString() const {
+    GetString(nullptr);
+}
+
+bool LString::GetString(const EngineFlag *cancel) const {
     std::FILE *file = std::fopen("temp.ls", "w");
     if (file == nullptr)
-        return;
-    {
-        FileSink sink(file);
-        writeSymbols(ZHead, ')', sink);
-        sink.put('\n');
+        return true;
+    // Blocks of a megabyte: few system calls, and a cancel request is seen within a few milliseconds.
+    constexpr std::size_t blockBytes = std::size_t(1) << 20;
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const std::unique_ptr<char[]> buffer(new char[blockBytes]);
+    FileSink sink(file, buffer.get(), blockBytes, cancel);
+    bool whole = writeSymbols(ZHead, ')', sink);
+    if (whole) {
+        char *out = sink.room();
+        whole = out != nullptr;
+        if (whole) {
+            *out = '\n';
+            sink.commit(out + 1);
+            whole = sink.flush();
+        }
     }
     std::fclose(file);
+    // What was written would read as a shorter derived string: no file is better than a wrong one.
+    if (!whole)
+        std::remove("temp.ls");
+    return whole;
 }
 
 void LString::Replace(ZNODE *node, const LString *other) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineFlag.h"
 #include "NodeBlock.h"
 
 #include <cstddef>
@@ -78,6 +79,10 @@ public:
     /// Writes the string as one line to the work file "temp.ls"; silently nothing when the file
     /// cannot be created.
     void GetString() const;
+    /// The same, looking at the cancel request (null: none) before every megabyte it writes. Once the
+    /// request is set it stops, removes the unfinished file and returns false; true otherwise, also
+    /// when the file cannot be created.
+    bool GetString(const EngineFlag *cancel) const;
 
     /// Reads the value of an "axiom=" line (from position 6) and appends its symbols and their
     /// numeric parameters to this string.

@@ -43,6 +43,12 @@ const char *const kSmallStatistics = "Parser:\nstep: 2/2\nstringlength: 21\nTurt
                                      "branches: 3  depth: 2";
 const char *const kSmallDerived = "{.f.f.f}F[+F][+F[+F]]\n";
 
+// Every symbol with a value: at 22 steps 4.2 million symbols, "temp.ls" 46 MB, A(23.000000)A(11.000000)...
+// to ...A(0.000000); at 19 steps half a million symbols and 5.5 MB.
+QString halving(int steps) {
+    return QStringLiteral("axiom=A(1)\nA(x)->A(x+1)A(x*0.5)\nsteps=%1\n").arg(steps);
+}
+
 std::string readWorkFile(const char *name) {
     return testsupport::readFile(std::filesystem::current_path() / name);
 }
@@ -147,6 +153,8 @@ private slots:
     void derivationOutgrowingTheBudgetIsAborted();
     void closeBoxDuringDerivation();
     void responsivenessDuringLongDerivation();
+    void windowAnswersWhileTheDerivedStringIsWritten();
+    void stopWhileTheDerivedStringIsWritten();
     void bushParseToPicture();
 };
 
@@ -486,6 +494,108 @@ void TestMake::responsivenessDuringLongDerivation() {
     qInfo("Derivation of 20971520 symbols: %lld ms after the 100 ms start, %d statistics updates, longest "
           "pause of the GUI thread %lld ms",
           derivation, updatesDuringDerivation, worstGap);
+}
+
+// The derived string is written to "temp.ls" off the GUI thread: the window answers from the press until
+// the Make has ended, also while tens of megabytes are written.
+void TestMake::windowAnswersWhileTheDerivedStringIsWritten() {
+    MakeWindow m;
+    QVERIFY(m.exposed);
+    m.setText(halving(22));
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 worstGap = 0;
+    qint64 worstGapAfterDerivation = 0;
+    qint64 derived = -1;
+    qint64 geometry = -1;
+    QTimer tick;
+    tick.setInterval(10);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        const qint64 now = clock.elapsed();
+        const qint64 gap = now - lastTick;
+        lastTick = now;
+        worstGap = std::max(worstGap, gap);
+        if (m.window.LParser->parserunning.load())
+            return;
+        // Counted from the first tick that finds the derivation ended, the pause that may have held it
+        // back included.
+        worstGapAfterDerivation = std::max(worstGapAfterDerivation, gap);
+        if (derived < 0)
+            derived = now;
+        if (geometry < 0 && (m.window.geometryBusy() || m.idle()))
+            geometry = now;
+    });
+
+    m.pressParse();
+    clock.start();
+    tick.start();
+    WAIT_UNTIL_IDLE(m);
+    tick.stop();
+    QVERIFY2(m.info().contains(QStringLiteral("stringlength: 4194304\n")), qPrintable(m.info()));
+    QCOMPARE(m.output(), QStringLiteral("LString to long for display"));
+    const std::string written = readWorkFile("temp.ls");
+    QCOMPARE(written.substr(0, 24), std::string("A(23.000000)A(11.000000)"));
+    QCOMPARE(written.substr(written.size() - 12), std::string("A(0.000000)\n"));
+    qInfo("Make of 4194304 symbols with values, %zu bytes in temp.ls: derivation ended after %lld ms, the "
+          "geometry started %lld ms later; longest pause of the GUI thread %lld ms, %lld ms from the end of "
+          "the derivation on",
+          written.size(), derived, geometry - derived, worstGap, worstGapAfterDerivation);
+    QVERIFY2(worstGapAfterDerivation < 2000,
+             "the window did not answer while the derived string was written");
+}
+
+// Stop! while "temp.ls" is written: a pipe in place of the file holds the writer in the middle of it until
+// Stop! has been pressed. Meanwhile the statistics go on; then the Make ends as a cancelled derivation
+// ends, without a geometry stage and without a derived string that looks complete.
+void TestMake::stopWhileTheDerivedStringIsWritten() {
+    MakeWindow m;
+    QVERIFY(m.exposed);
+    m.window.TextOutput.setPlainText(QStringLiteral("before"));
+    m.setText(halving(19));
+    int updates = 0;
+    connect(&m.window.ParserInfo_Text, &QPlainTextEdit::textChanged, this, [&] { ++updates; });
+    constexpr std::size_t held = std::size_t(256) << 10;
+    testsupport::HeldPipe pipe("temp.ls", held, std::chrono::seconds(10));
+    QVERIFY(pipe.made());
+
+    CaptureStdout console;
+    m.pressParse();
+    const bool wasHeld = QTest::qWaitFor([&pipe] { return pipe.held(); }, makeTimeout);
+    const int updatesWhenHeld = updates;
+    const bool statisticsGoOn = QTest::qWaitFor([&] { return updates >= updatesWhenHeld + 2; }, 5000);
+    const bool busyWhileHeld = m.busy();
+    const QString infoWhileHeld = m.info();
+    QElapsedTimer stop;
+    stop.start();
+    m.pressParse();
+    const bool armedAtOnce = m.armed();
+    pipe.release();
+    const bool ended = waitUntilIdle(m);
+    const qint64 ms = stop.elapsed();
+    const std::string trace = console.text();
+    const std::string read = pipe.text();
+
+    QVERIFY(wasHeld);
+    QVERIFY(statisticsGoOn);
+    QVERIFY(busyWhileHeld);
+    QVERIFY2(infoWhileHeld.contains(QStringLiteral("stringlength: 524288\n")), qPrintable(infoWhileHeld));
+    QVERIFY(armedAtOnce);
+    QVERIFY(ended);
+    QVERIFY(m.armed());
+    QCOMPARE(m.info(), QStringLiteral("parsing aborted"));
+    QCOMPARE(m.output(), QStringLiteral("before"));
+    QVERIFY(!QFile::exists(QStringLiteral("temp.ls")));
+    QVERIFY(!m.window.LParser->habestring.load());
+    QVERIFY(!m.window.LParser->abbruchjetzt.load());
+    QVERIFY2(read.size() < held + (std::size_t(3) << 20), qPrintable(QString::number(read.size())));
+    QCOMPARE(read.substr(0, 24), std::string("A(20.000000)A(9.500000)A"));
+    const std::size_t stopLine = trace.find("PARSE ABBRECHEN\n");
+    QVERIFY2(stopLine != std::string::npos && trace.find("abbruch parser\n", stopLine) != std::string::npos,
+             trace.c_str());
+    QVERIFY(trace.find("MakePolyListe") == std::string::npos);
+    QVERIFY(trace.find("cypos") == std::string::npos);
+    qInfo("Stop! during the write of temp.ls: the Make ended %lld ms after the press, %zu bytes written", ms,
+          read.size());
 }
 
 void TestMake::bushParseToPicture() {

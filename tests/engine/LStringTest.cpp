@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -130,6 +134,128 @@ TEST(LStringTest, GetStringReplacesEarlierFileAndLeavesItWhenItCannotWrite) {
     s.GetString();
     EXPECT_EQ(capture.text(), "");
     EXPECT_TRUE(std::filesystem::is_directory("temp.ls"));
+}
+
+// The printed form as the program has always written it, one printf "%f" per value; `closing` ends a
+// parameter list.
+std::string printfForm(const LString &s, char closing) {
+    std::string text;
+    for (const ZNODE *z = s.ZHead; z != nullptr; z = z->zNext) {
+        text += z->Zeichen;
+        if (z->PHead == nullptr)
+            continue;
+        text += '(';
+        for (const PNODE *p = z->PHead; p != nullptr; p = p->pNext) {
+            char number[400];
+            std::snprintf(number, sizeof number, "%f", static_cast<double>(p->Parameter));
+            text += number;
+            text += p->pNext != nullptr ? ',' : closing;
+        }
+    }
+    return text;
+}
+
+// Symbols of every byte and values of every kind, over several of the file's blocks.
+LString mixedString(std::size_t symbols, unsigned seed) {
+    std::mt19937 random(seed);
+    LString s;
+    for (std::size_t i = 0; i < symbols; ++i) {
+        s.Append(static_cast<char>(random() % 256));
+        const unsigned values = random() % 4;
+        for (unsigned k = 0; k < values; ++k) {
+            const std::uint32_t bits = static_cast<std::uint32_t>(random());
+            float value;
+            std::memcpy(&value, &bits, sizeof value);
+            // Half of them everyday values, as a derivation makes them.
+            if (random() % 2 == 0)
+                value = static_cast<float>(static_cast<int>(random() % 2000000) - 1000000) / 1024.0f;
+            s.AppendParameter(value);
+        }
+    }
+    return s;
+}
+
+// The work file, the console form and the buffer form hold exactly what printf's "%f" made of each value
+// before, with and without a cancel request to look at.
+TEST(LStringTest, PrintedFormsAreThePrintfFormsByteForByte) {
+    struct Case {
+        const char *name;
+        LString string;
+    };
+    Case cases[] = {{"empty", LString()},
+                    {"symbols without values", LString()},
+                    {"values of every kind", mixedString(2000, 1)},
+                    {"several megabytes", mixedString(300000, 2)}};
+    for (int i = 0; i < 300000; ++i)
+        cases[1].string.Append(static_cast<char>(i % 256));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = printfForm(c.string, ')') + "\n";
+        testsupport::ScratchDir dir;
+        c.string.GetString();
+        EXPECT_TRUE(testsupport::readFile("temp.ls") == expected);
+        const EngineFlag never{false};
+        std::filesystem::remove("temp.ls");
+        EXPECT_TRUE(c.string.GetString(&never));
+        EXPECT_TRUE(testsupport::readFile("temp.ls") == expected);
+
+        testsupport::CaptureStdout console;
+        c.string.Print();
+        EXPECT_TRUE(console.text() == expected);
+
+        // Compared by length: a symbol may be the zero character.
+        const std::string cut = printfForm(c.string, ',').substr(0, 499);
+        std::vector<char> buffer(501, 'x');
+        c.string.print(buffer.data(), 500);
+        EXPECT_TRUE(std::string(buffer.data(), cut.size()) == cut);
+        EXPECT_EQ(buffer[cut.size()], '\0');
+        EXPECT_EQ(buffer[500], 'x');
+    }
+}
+
+// A cancel request stops the work file: set before the writing starts, or while the writer is held in
+// the middle of the file (a pipe in place of it); the unfinished file is removed, and the writer says it
+// stopped. Without a request the whole string comes through.
+TEST(LStringTest, CancelledFileWriteStopsAndRemovesTheFile) {
+    const LString s = mixedString(400000, 3);
+    const std::string whole = printfForm(s, ')') + "\n";
+    ASSERT_GT(whole.size(), std::size_t(4) << 20);
+
+    {
+        testsupport::ScratchDir dir;
+        testsupport::writeFile("temp.ls", "an older generation\n");
+        const EngineFlag cancel{true};
+        EXPECT_FALSE(s.GetString(&cancel));
+        EXPECT_FALSE(std::filesystem::exists("temp.ls"));
+        EXPECT_TRUE(cancel.load()) << "the caller clears the request";
+    }
+
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled in the middle" : "not cancelled");
+        testsupport::ScratchDir dir;
+        constexpr std::size_t held = std::size_t(256) << 10;
+        testsupport::HeldPipe pipe("temp.ls", held, std::chrono::seconds(10));
+        ASSERT_TRUE(pipe.made());
+        EngineFlag cancel{false};
+        bool result = !cancelled;
+        std::thread writer([&] { result = s.GetString(&cancel); });
+        const bool wasHeld = pipe.waitHeld(std::chrono::seconds(30));
+        if (cancelled)
+            cancel = true;
+        pipe.release();
+        writer.join();
+        const std::string read = pipe.text();
+        ASSERT_TRUE(wasHeld);
+        EXPECT_EQ(result, !cancelled);
+        if (cancelled) {
+            // It stops at the next block: what came through is a beginning of the string, far from all.
+            EXPECT_LT(read.size(), held + (std::size_t(3) << 20));
+            EXPECT_TRUE(whole.compare(0, read.size(), read) == 0);
+            EXPECT_FALSE(std::filesystem::exists("temp.ls"));
+        } else {
+            EXPECT_TRUE(read == whole);
+        }
+    }
 }
 
 TEST(LStringTest, BufferFormIsCutToTheCallersCapacity) {

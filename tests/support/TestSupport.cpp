@@ -1,10 +1,14 @@
 #include "TestSupport.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -70,6 +74,97 @@ std::string consoleOf(const std::function<void()> &call) {
     CaptureStdout console;
     call();
     return console.text();
+}
+
+HeldPipe::HeldPipe(const std::filesystem::path &file, std::size_t held, std::chrono::milliseconds limit)
+    : first(held) {
+    if (mkfifo(file.c_str(), 0600) == 0)
+        reader = std::thread([this, file, limit] { read(file, limit); });
+}
+
+HeldPipe::~HeldPipe() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        stopping = true;
+    }
+    changed.notify_all();
+    if (reader.joinable())
+        reader.join();
+}
+
+void HeldPipe::read(const std::filesystem::path &file, std::chrono::milliseconds limit) {
+    // Opened without waiting for a writer, so that the thread ends when none ever comes. The pipe reports
+    // its end (POLLHUP) only once a writer has opened and closed it.
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const auto holdUntil = std::chrono::steady_clock::now() + limit;
+    bool connected = false;
+    char buffer[1 << 16];
+    while (fd >= 0) {
+        std::size_t want = sizeof buffer;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (content.size() >= first) {
+                changed.notify_all();
+                changed.wait_until(lock, holdUntil, [this] { return released; });
+            } else {
+                want = std::min(want, first - content.size());
+            }
+            // Closing the pipe under a writer would kill the process (SIGPIPE): it is read to its end.
+            if (stopping && !connected)
+                break;
+        }
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 20) <= 0)
+            continue;
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n > 0) {
+            connected = true;
+            std::lock_guard<std::mutex> lock(mutex);
+            content.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            break; // the writer has closed the pipe
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    if (std::chrono::steady_clock::now() >= holdUntil && connected) {
+        // The hold ran out: the writer may be the test's own thread, which may read the file back next.
+        // The pipe goes, and a reader already waiting on it is let go, so that nothing blocks on it.
+        const int waiting = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (waiting >= 0)
+            close(waiting);
+        unlink(file.c_str());
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    ended = true;
+    changed.notify_all();
+}
+
+bool HeldPipe::held() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return content.size() >= first;
+}
+
+bool HeldPipe::waitHeld(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, limit, [this] { return content.size() >= first || ended; }) &&
+           content.size() >= first;
+}
+
+void HeldPipe::release() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+}
+
+std::string HeldPipe::text() {
+    release();
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return ended || !reader.joinable(); });
+    return content;
 }
 
 ScratchDir::ScratchDir() {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -81,6 +84,43 @@ public:
 private:
     std::string variable;
     std::optional<std::string> saved;
+};
+
+/// A named pipe made in place of a file that the program writes, read on a thread of its own: the first
+/// `held` bytes, then nothing more until `release()`, then to the end. The writer is thus held in the
+/// middle of its file, as long as a test needs, without timing. After `limit` the reading goes on by
+/// itself, and the pipe is removed once read, so a writer on the test's own thread cannot hang it.
+class HeldPipe {
+public:
+    HeldPipe(const std::filesystem::path &file, std::size_t held, std::chrono::milliseconds limit);
+    /// Releases the pipe, reads on until the writer has closed it (when one has opened it) and ends the
+    /// reading thread.
+    ~HeldPipe();
+    HeldPipe(const HeldPipe &) = delete;
+    HeldPipe &operator=(const HeldPipe &) = delete;
+
+    /// True when the pipe could be made.
+    bool made() const { return reader.joinable(); }
+    /// True once the first `held` bytes have been read.
+    bool held();
+    /// Waits up to `limit` until the first `held` bytes have been read; true when they have.
+    bool waitHeld(std::chrono::milliseconds limit);
+    /// Lets the reading go on to the end.
+    void release();
+    /// Releases the pipe, waits until the writer has closed it and returns everything read.
+    std::string text();
+
+private:
+    void read(const std::filesystem::path &file, std::chrono::milliseconds limit);
+
+    std::size_t first;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string content;
+    bool released = false;
+    bool stopping = false;
+    bool ended = false;
+    std::thread reader;
 };
 
 /// The whole content of a file as bytes; empty when it cannot be read.
