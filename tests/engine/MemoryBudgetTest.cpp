@@ -5,23 +5,17 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <string>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
+using testsupport::addressSpaceInUse;
 using testsupport::CaptureStdout;
-
-// The sanitizers reserve address space of their own, so no address-space limit can be set under them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool underSanitizer = true;
-#else
-constexpr bool underSanitizer = false;
-#endif
+using testsupport::limitAddressSpace;
+using testsupport::underSanitizer;
 
 constexpr std::size_t megabyte = std::size_t(1) << 20;
 
@@ -29,22 +23,6 @@ constexpr std::size_t megabyte = std::size_t(1) << 20;
 const char *const kDoubling = "axiom=F\nF->FF\nsteps=40\n";
 // The same with a parameter on every symbol, which the strings hold beside the symbols.
 const char *const kParametricDoubling = "axiom=F(1)\nF(x)->F(x)F(x+1)\nsteps=40\n";
-
-std::uint64_t addressSpaceInUse() {
-    std::ifstream in("/proc/self/statm");
-    std::uint64_t pages = 0;
-    in >> pages;
-    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Sets the soft limit only, so that it can be lifted again.
-void limitAddressSpace(rlim_t bytes) {
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = bytes;
-    if (setrlimit(RLIMIT_AS, &limit) != 0)
-        std::_Exit(3);
-}
 
 class MemoryBudgetTest : public ::testing::Test {
 protected:

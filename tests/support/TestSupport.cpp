@@ -5,10 +5,26 @@
 #include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
 namespace testsupport {
+
+std::uint64_t addressSpaceInUse() {
+    std::ifstream in("/proc/self/statm");
+    std::uint64_t pages = 0;
+    in >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+void limitAddressSpace(std::uint64_t bytes) {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(3);
+}
 
 CaptureFd::CaptureFd(int descriptor) : fd(descriptor) {
     std::fflush(nullptr);
