@@ -1,5 +1,6 @@
 #include "LParserClass.h"
 #include "DerivationState.h"
+#include "HeapBytes.h"
 #include "NumberReader.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
+#include <new>
 
 LParserClass::LParserClass() {
     Str[0].reset(new LString);
@@ -224,6 +227,15 @@ struct DefineTable {
     }
 };
 
+// What one node of the rule lists and of the ignore list takes, for the memory budget of a load.
+constexpr std::size_t ruleNodeBytes = heapBytes(sizeof(RNODE));
+constexpr std::size_t kontextNodeBytes = heapBytes(sizeof(KNODE));
+
+// Closes the description file however reading it ends.
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+
 // The keyword table: each value is read at the position just after the keyword, as if the keyword
 // began the line, wherever it was found.
 enum KeywordIndex { kwRandomize, kwAxiom, kwGamma, kwTropism, kwSteps, kwIgnore, kwConsider };
@@ -270,34 +282,98 @@ const char *LParserClass::LoadText(const char *text) {
     return Load("temp.lin");
 }
 
-const char *LParserClass::Load(const char *filename) {
-    if (filename == nullptr)
-        filename = "";
-
+void LParserClass::resetDescription() {
     tropism = false;
     releaseDescription();
     KontextType = false;
-    Str[0].reset(new LString);
-    Str[1].reset(new LString);
     StrSwitch = false;
-    returnstring = &Str[0];
     wgamma = 45.0f;
     wrand = 0.0f;
     steps = 5;
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    Str[0].reset(new LString);
+    returnstring = &Str[0];
+    Str[1].reset(new LString);
+}
 
+const char *LParserClass::Load(const char *filename) {
+    if (filename == nullptr)
+        filename = "";
+    bool lineOpen = false;
+    // Nothing that runs out of memory while a description is read may end the program: whatever was
+    // read is given back and the caller gets a message, as for a description that is refused.
+    try {
+        // Fixed once, while the old description is still held. The heap keeps the small blocks the old
+        // description gives back and the new one reuses them, so the automatic budget counts them as
+        // room again: a description that loaded once loads again.
+        std::size_t budget = stageBudget();
+        if (memorybudget == 0)
+            budget += std::min(descriptionBytes / 2, std::numeric_limits<std::size_t>::max() - budget);
+        resetDescription();
+        descriptionBytes = 0;
+        std::srand(static_cast<unsigned>(std::time(nullptr)));
+        switch (readDescription(filename, budget, lineOpen)) {
+        case LoadEnd::Loaded:
+            std::printf("\n%s loadet\n", filename);
+            return nullptr;
+        case LoadEnd::NoAxiom:
+            return "axiom not found!";
+        case LoadEnd::OverBudget:
+            break;
+        }
+        resetDescription();
+        if (lineOpen)
+            std::printf("\n");
+        const auto megabytes = static_cast<unsigned long long>(budget >> 20);
+        std::printf("loading stopped: the description would pass the memory budget of %llu MB\n", megabytes);
+        std::snprintf(loadMessage, sizeof loadMessage, "description would pass the memory budget of %llu MB!",
+                      megabytes);
+        return loadMessage;
+    } catch (const std::bad_alloc &) {
+        // Giving back frees far more than the two empty strings take; should even they fail, the slots
+        // stay empty, which every reader takes for an empty string.
+        try {
+            resetDescription();
+        } catch (const std::bad_alloc &) {
+        }
+        if (lineOpen)
+            std::printf("\n");
+        std::printf("loading stopped: out of memory\n");
+        return "out of memory while loading the description!";
+    }
+}
+
+LParserClass::LoadEnd LParserClass::readDescription(const char *filename, std::size_t budget,
+                                                    bool &lineOpen) {
     DefineTable defines;
     bool axiomFound = false;
     char line[lineCapacity];
+    // The bytes the rules, shape definitions and ignore list kept so far take, and those of the current
+    // axiom, which a later axiom replaces.
+    std::size_t listBytes = 0;
+    std::size_t axiomBytes = 0;
+    const auto fits = [&](std::size_t more) {
+        descriptionBytes = std::max(descriptionBytes, listBytes + axiomBytes + more);
+        return listBytes + axiomBytes + more <= budget;
+    };
+    // A rule or shape definition just read is kept only when it fits; otherwise it is freed here.
+    const auto keep = [&](std::unique_ptr<RuleClass> &rule, void (LParserClass::*append)(RuleClass *)) {
+        const std::size_t bytes = rule->memoryBytes() + ruleNodeBytes;
+        if (!fits(bytes))
+            return false;
+        (this->*append)(rule.get());
+        rule.release();
+        listBytes += bytes;
+        return true;
+    };
 
-    std::FILE *file = std::fopen(filename, "rb");
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(filename, "rb"));
     if (file == nullptr) {
         std::printf("Can't open LSystemfile: %s\n", filename);
     } else {
         std::printf("parsing linfile: %s\n", filename);
 
         // First pass: defines and shape definitions.
-        while (readPiece(file, line)) {
+        while (readPiece(file.get(), line)) {
             const bool shapeLine = contains(line, "shapedefine");
             if (contains(line, "define ") && !shapeLine)
                 defines.add(line);
@@ -306,36 +382,46 @@ const char *LParserClass::Load(const char *filename) {
                 const std::size_t length = std::min(std::strlen(line + 12), sizeof shapeText - 1);
                 std::memcpy(shapeText, line + 12, length);
                 shapeText[length] = '\0';
-                RuleClass *shape = new RuleClass;
-                shape->ReadRule(shapeText);
-                AppendShapeDefine(shape);
-                shape->Print();
+                auto shape = std::make_unique<RuleClass>();
+                RuleClass *read = shape.get();
+                read->ReadRule(shapeText);
+                if (!keep(shape, &LParserClass::AppendShapeDefine))
+                    return LoadEnd::OverBudget;
+                read->Print();
             }
         }
 
         // Second pass: rules and keywords.
-        std::rewind(file);
-        while (readPiece(file, line)) {
+        std::rewind(file.get());
+        while (readPiece(file.get(), line)) {
             if (contains(line, "->") && !contains(line, "shapedefine")) {
                 if (line[0] == '#')
                     continue;
                 char ruleText[ruleCapacity];
                 defines.substitute(line, ruleText);
-                RuleClass *rule = new RuleClass;
+                auto rule = std::make_unique<RuleClass>();
                 rule->ReadRule(ruleText);
-                AppendRule(rule);
+                if (!keep(rule, &LParserClass::AppendRule))
+                    return LoadEnd::OverBudget;
             }
             if (contains(line, keywords[kwRandomize].text)) {
                 wrand = getnumber2(line, keywords[kwRandomize].position);
                 std::printf("random: %f\n", static_cast<double>(wrand));
             }
             if (contains(line, keywords[kwAxiom].text)) {
-                LString *axiom = new LString;
+                auto axiom = std::make_unique<LString>();
                 axiom->ReadAxiom(line);
-                SetString(axiom);
+                const std::size_t bytes = heapBytes(sizeof(LString)) + axiom->memoryBytes();
+                // The axiom read now replaces the one before.
+                axiomBytes = 0;
+                if (!fits(bytes))
+                    return LoadEnd::OverBudget;
+                LString *current = axiom.release();
+                SetString(current);
+                axiomBytes = bytes;
                 std::printf("Axiom: ");
-                axiom->Print();
-                if (axiom->size > 0)
+                current->Print();
+                if (current->size > 0)
                     axiomFound = true;
             }
             if (contains(line, keywords[kwGamma].text)) {
@@ -358,21 +444,21 @@ const char *LParserClass::Load(const char *filename) {
                     continue;
                 SetKontextType(list == kwConsider);
                 std::printf(list == kwConsider ? "consider:" : "ignore:");
+                lineOpen = true;
                 for (const char *c = line + keywords[list].position; *c != '\0'; ++c) {
+                    if (!fits(kontextNodeBytes))
+                        return LoadEnd::OverBudget;
                     AppendKontextList(*c);
+                    listBytes += kontextNodeBytes;
                     std::printf(" %c", *c);
                 }
                 std::printf("\n");
+                lineOpen = false;
             }
         }
-        std::fclose(file);
     }
 
     for (int d = 0; d < defines.definenum; ++d)
         std::printf("define: %s=%s\n", defines.definesymbol[d], defines.definevalue[d]);
-
-    if (!axiomFound)
-        return "axiom not found!";
-    std::printf("\n%s loadet\n", filename);
-    return nullptr;
+    return axiomFound ? LoadEnd::Loaded : LoadEnd::NoAxiom;
 }

@@ -131,6 +131,15 @@ private:
     /// Releases the rule and shape-definition lists with their rules, the ignore list and both
     /// generation strings, leaving every list pointer null and both slots empty (null).
     void releaseDescription();
+    /// Releases the description and puts back what a load starts from: no rules, shape definitions or
+    /// ignore list (ignore mode), two new empty strings with the first current, the keyword defaults.
+    void resetDescription();
+    /// How reading a description ended.
+    enum class LoadEnd { Loaded, NoAxiom, OverBudget };
+    /// Reads the description file into the reset engine, counting the bytes of what it keeps in
+    /// `descriptionBytes` against `budget`; `lineOpen` tells whether the console trace stands in the
+    /// middle of a line.
+    LoadEnd readDescription(const char *filename, std::size_t budget, bool &lineOpen);
     /// Closes the box after a complete interpretation (a unit cube around the origin when nothing
     /// was recorded) and derives `range` and `cypos` from it.
     void finishBox();
@@ -168,6 +177,11 @@ private:
     std::vector<double> ruleValues;
     // The budget of the running derivation, fixed when it starts; 0 outside one.
     std::size_t derivationBudget = 0;
+    // The message of the last load that refused its description; it names the budget.
+    char loadMessage[80] = {};
+    // The bytes the description of the last load took, counted as it was read, whether it was kept or
+    // given back: the heap keeps such small blocks for the next load rather than returning them.
+    std::size_t descriptionBytes = 0;
 };
 
 /// Absolute value; nothing in the engine calls it.

@@ -1,12 +1,19 @@
 #include "RuleClass.h"
 
+#include "HeapBytes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 constexpr std::size_t expressionCapacity = 256; // a condition or successor expression and its zero
+static_assert(BNODE::capacity == expressionCapacity && NString::PNODE::capacity == expressionCapacity);
+
+// The parameter list of a rule that names no parameters: shared, never freed.
+const char noNames[] = "";
 
 // Copies text[begin, end) into the expression buffer, cut to the 255 characters a rule keeps.
 const char *expressionText(char (&buffer)[expressionCapacity], const char *x, std::size_t begin,
@@ -38,20 +45,35 @@ void appendNames(char *list, std::size_t capacity, const char *x, std::size_t le
 } // namespace
 
 RuleClass::RuleClass()
-    : errormsg(nullptr), ReturnString(nullptr), BHead(nullptr), BTail(nullptr),
-      BPos(nullptr), ParameterList{}, kontextsensitiv(false), parameterbedingungen(0),
-      PreKontextZeichen('\0'), PostKontextZeichen('\0'), Einsatzzeichen('\0'), PreKontext(0), PostKontext(0) {
+    : errormsg(nullptr), ReturnString(nullptr), BHead(nullptr), BTail(nullptr), BPos(nullptr),
+      ParameterList(noNames), kontextsensitiv(false), parameterbedingungen(0), PreKontextZeichen('\0'),
+      PostKontextZeichen('\0'), Einsatzzeichen('\0'), PreKontext(0), PostKontext(0) {
 }
 
 RuleClass::~RuleClass() {
     clearConditions();
+    setParameterList("");
     delete ReturnString;
+}
+
+void RuleClass::setParameterList(const char *names) {
+    const char *old = ParameterList;
+    ParameterList = noNames;
+    if (old != noNames)
+        delete[] old;
+    const std::size_t length = std::strlen(names);
+    if (length == 0)
+        return;
+    char *copy = new char[length + 1];
+    std::memcpy(copy, names, length + 1);
+    ParameterList = copy;
 }
 
 void RuleClass::clearConditions() {
     BNODE *b = BHead;
     while (b != nullptr) {
         BNODE *next = b->bNext;
+        delete[] b->bedingung;
         delete b;
         b = next;
     }
@@ -61,13 +83,12 @@ void RuleClass::clearConditions() {
 }
 
 void RuleClass::appendCondition(const char *text, std::size_t length) {
-    BNODE *b = new BNODE;
-    b->bNext = nullptr;
-    b->bPrev = BTail;
-    // The field holds 255 characters; a longer condition is cut there.
-    length = std::min(length, sizeof b->bedingung - 1);
-    std::memcpy(b->bedingung, text, length);
-    b->bedingung[length] = '\0';
+    // A node holds 255 characters; a longer condition is cut there.
+    length = std::min(length, BNODE::capacity - 1);
+    std::unique_ptr<char[]> condition(new char[length + 1]);
+    std::memcpy(condition.get(), text, length);
+    condition[length] = '\0';
+    BNODE *b = new BNODE{nullptr, BTail, condition.release()};
     if (BHead == nullptr)
         BHead = b;
     else
@@ -134,22 +155,23 @@ void RuleClass::ReadRule(const char *x) {
     // Parameter names: left context, predecessor, right context.
     const std::size_t conditionsOrArrow =
         parameterbedingungen != 0 ? static_cast<std::size_t>(parameterbedingungen) : arrow;
-    ParameterList[0] = '\0';
+    char names[parameterListCapacity] = "";
     if (PreKontext != 0)
-        appendNames(ParameterList, sizeof ParameterList, x, length, static_cast<std::size_t>(position[0]),
+        appendNames(names, sizeof names, x, length, static_cast<std::size_t>(position[0]),
                     static_cast<std::size_t>(PreKontext));
     else
         std::printf("--------s0--%i----\n", static_cast<int>(predecessor) + 2);
-    appendNames(ParameterList, sizeof ParameterList, x, length, predecessor,
+    appendNames(names, sizeof names, x, length, predecessor,
                 PostKontext != 0 ? static_cast<std::size_t>(PostKontext) : conditionsOrArrow);
     if (PostKontext != 0)
-        appendNames(ParameterList, sizeof ParameterList, x, length, postSymbol, conditionsOrArrow);
+        appendNames(names, sizeof names, x, length, postSymbol, conditionsOrArrow);
     else if (parameterbedingungen != 0)
         std::printf("--------e1---%i---\n", parameterbedingungen - 1);
     else
         std::printf("--------e2---%i---\n", static_cast<int>(arrow) - 1);
     std::printf("Prekontext: %i PostKontext %i Laenge Paramlist: %i Alle Paramter=<%s>\n", PreKontext,
-                PostKontext, static_cast<int>(std::strlen(ParameterList)), ParameterList);
+                PostKontext, static_cast<int>(std::strlen(names)), names);
+    setParameterList(names);
 
     // Conditions: split at every comma, whatever its depth; the last one ends before the ')' that
     // stands last before the arrow.
@@ -199,18 +221,10 @@ void RuleClass::ReadRule(const char *x) {
 
     kontextsensitiv = PreKontext != 0 || PostKontext != 0;
 
-    // The names may have changed, so every expression is compiled anew on its next use.
-    std::size_t conditions = 0;
-    for (const BNODE *b = BHead; b != nullptr; b = b->bNext)
-        ++conditions;
-    std::size_t expressions = 0;
-    for (const NString::ZNODE *z = rulestring.ZHead; z != nullptr; z = z->zNext)
-        for (const NString::PNODE *p = z->PHead; p != nullptr; p = p->pNext)
-            ++expressions;
-    conditionParsers.clear();
-    conditionParsers.resize(conditions);
-    successorParsers.clear();
-    successorParsers.resize(expressions);
+    // The names may have changed, so every expression is compiled anew on its next use. An evaluator is
+    // made only then: most rules of a large description are never applied.
+    std::vector<CompiledExpression>().swap(conditionParsers);
+    std::vector<CompiledExpression>().swap(successorParsers);
 }
 
 bool RuleClass::compile(CompiledExpression &expression, const char *text) {
@@ -304,6 +318,15 @@ void RuleClass::PrintParameter() const {
     for (const BNODE *b = BHead; b != nullptr; b = b->bNext)
         std::printf(b->bNext != nullptr ? "%s)&&(" : "%s", b->bedingung);
     std::printf(")\n");
+}
+
+std::size_t RuleClass::memoryBytes() const {
+    std::size_t bytes = heapBytes(sizeof(RuleClass)) + rulestring.memoryBytes();
+    if (ParameterList != noNames)
+        bytes += heapBytes(std::strlen(ParameterList) + 1);
+    for (const BNODE *b = BHead; b != nullptr; b = b->bNext)
+        bytes += heapBytes(sizeof(BNODE)) + heapBytes(std::strlen(b->bedingung) + 1);
+    return bytes;
 }
 
 std::size_t parameterNameCount(const RuleClass &rule) {

@@ -10,9 +10,14 @@
 
 /// One condition of a rule.
 struct BNODE {
+    /// The longest condition a node keeps, its terminating zero included.
+    static constexpr std::size_t capacity = 256;
+
     BNODE *bNext;
     BNODE *bPrev;
-    char bedingung[256]; ///< up to 255 characters and the terminating zero
+    /// Up to 255 characters and the terminating zero, in memory of the condition's own size that the
+    /// rule owns.
+    char *bedingung;
 };
 
 /// One production rule or shape definition: its contexts, parameter names, conditions and
@@ -24,8 +29,11 @@ public:
     BNODE *BHead;
     BNODE *BTail;
     BNODE *BPos;
-    NString rulestring;       ///< the successor template
-    char ParameterList[1024]; ///< the names of left context, predecessor and right context, joined by ','
+    NString rulestring; ///< the successor template
+    /// The names of left context, predecessor and right context, joined by ','; at most 1023 characters
+    /// and the terminating zero, in memory of the list's own size that the rule owns (an empty list takes
+    /// none). A description may hold millions of rules, most of them with short lists or none.
+    const char *ParameterList;
     bool kontextsensitiv;
     int32_t parameterbedingungen; ///< index of the ':' that opens the conditions, 0 when there are none
     char PreKontextZeichen;
@@ -56,6 +64,13 @@ public:
     void Print() const;
     /// Prints the condition line.
     void PrintParameter() const;
+    /// The bytes a rule that has been read takes from the heap: itself, its parameter list, its
+    /// conditions and its successor template. What applying it adds (the evaluators it compiles on
+    /// first use, the string it builds) is not counted.
+    std::size_t memoryBytes() const;
+
+    /// The longest parameter list a rule keeps, its terminating zero included.
+    static constexpr std::size_t parameterListCapacity = 1024;
 
 private:
     // Each condition and successor expression is compiled on first use and then only evaluated.
@@ -67,6 +82,7 @@ private:
 
     void clearConditions();
     void appendCondition(const char *text, std::size_t length);
+    void setParameterList(const char *names);
     bool compile(CompiledExpression &expression, const char *text);
 
     std::vector<CompiledExpression> conditionParsers;

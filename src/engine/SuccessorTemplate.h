@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 /// A string of symbols whose parameters are expression texts, read back with its own symbol and
 /// parameter cursors. NString and RString are this one class template; they differ only in how they
 /// write themselves to the console, which the ConsoleForm argument supplies with two static functions:
@@ -8,9 +10,14 @@ template <typename ConsoleForm> class SuccessorTemplate {
 public:
     /// One expression text of a template symbol.
     struct PNODE {
+        /// The longest text a node keeps, its terminating zero included.
+        static constexpr std::size_t capacity = 256;
+
         PNODE *pNext;
         PNODE *pPrev;
-        char Parameter[256]; ///< up to 255 characters and the terminating zero
+        /// Up to 255 characters and the terminating zero, in memory of the text's own size that the
+        /// template owns: a rule holds many short texts, so none of them takes the whole 256 bytes.
+        char *Parameter;
     };
 
     /// One template symbol with its expression texts.
@@ -56,4 +63,7 @@ public:
 
     /// Writes the console form to standard output, without a newline.
     void Print() const;
+
+    /// The bytes the template's nodes and texts take from the heap.
+    std::size_t memoryBytes() const;
 };

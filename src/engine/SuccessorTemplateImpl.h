@@ -4,12 +4,27 @@
 // this header, next to its console form, and instantiates the class there; everyone else sees the
 // class through NString.h or RString.h.
 
+#include "HeapBytes.h"
 #include "SuccessorTemplate.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace successortemplate {
+
+/// A new, unlinked parameter node holding a copy of the text cut to 255 characters; the copy takes
+/// the text's own length, not the node's capacity.
+template <typename Template> typename Template::PNODE *newParameter(const char *text) {
+    using PNODE = typename Template::PNODE;
+    const std::size_t length = strnlen(text, PNODE::capacity - 1);
+    std::unique_ptr<char[]> copy(new char[length + 1]);
+    std::memcpy(copy.get(), text, length);
+    copy[length] = '\0';
+    PNODE *p = new PNODE{nullptr, nullptr, copy.get()};
+    copy.release();
+    return p;
+}
 
 /// Links a parameter node after the last text of the template's last symbol.
 template <typename Template> void linkParameter(Template &t, typename Template::PNODE *p) {
@@ -65,12 +80,8 @@ template <typename ConsoleForm> void SuccessorTemplate<ConsoleForm>::AppendParam
         std::printf("ERROR!\n");
         return;
     }
-    PNODE *p = new PNODE;
-    // The field holds one expression of at most 255 characters; a longer text is cut there.
-    const std::size_t length = strnlen(text, sizeof p->Parameter - 1);
-    std::memcpy(p->Parameter, text, length);
-    p->Parameter[length] = '\0';
-    successortemplate::linkParameter(*this, p);
+    // A node holds one expression of at most 255 characters; a longer text is cut there.
+    successortemplate::linkParameter(*this, successortemplate::newParameter<SuccessorTemplate>(text));
 }
 
 template <typename ConsoleForm> void SuccessorTemplate<ConsoleForm>::Append(const SuccessorTemplate *other) {
@@ -82,7 +93,8 @@ template <typename ConsoleForm> void SuccessorTemplate<ConsoleForm>::Append(cons
     for (const ZNODE *z = other->ZHead;; z = z->zNext) {
         Append(z->Zeichen);
         for (const PNODE *p = z->PHead; p != nullptr; p = p->pNext)
-            successortemplate::linkParameter(*this, new PNODE(*p));
+            successortemplate::linkParameter(
+                *this, successortemplate::newParameter<SuccessorTemplate>(p->Parameter));
         if (z == last)
             break;
     }
@@ -101,6 +113,7 @@ template <typename ConsoleForm> void SuccessorTemplate<ConsoleForm>::Destroy() {
         PNODE *p = z->PHead;
         while (p != nullptr) {
             PNODE *nextParam = p->pNext;
+            delete[] p->Parameter;
             delete p;
             p = nextParam;
         }
@@ -163,4 +176,14 @@ template <typename ConsoleForm> void SuccessorTemplate<ConsoleForm>::Print() con
         for (const PNODE *p = z->PHead; p != nullptr; p = p->pNext)
             ConsoleForm::parameter(p->Parameter, p->pNext == nullptr);
     }
+}
+
+template <typename ConsoleForm> std::size_t SuccessorTemplate<ConsoleForm>::memoryBytes() const {
+    std::size_t bytes = 0;
+    for (const ZNODE *z = ZHead; z != nullptr; z = z->zNext) {
+        bytes += heapBytes(sizeof(ZNODE));
+        for (const PNODE *p = z->PHead; p != nullptr; p = p->pNext)
+            bytes += heapBytes(sizeof(PNODE)) + heapBytes(std::strlen(p->Parameter) + 1);
+    }
+    return bytes;
 }

@@ -161,18 +161,26 @@ private slots:
 void TestMake::loadErrorStartsNoThread_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("folderNamedTempLin");
+    QTest::addColumn<qulonglong>("budget");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no axiom") << "steps=2\nF->FF\n" << false << "axiom not found!";
+    QTest::newRow("no axiom") << "steps=2\nF->FF\n" << false << qulonglong(testBudget) << "axiom not found!";
     // A folder stops a write even for root, under whom the tests may run.
-    QTest::newRow("temp.lin not writable") << kSmall << true << "can't write temp.lin!";
+    QTest::newRow("temp.lin not writable")
+        << kSmall << true << qulonglong(testBudget) << "can't write temp.lin!";
+    // Ten thousand rules take far more than one megabyte.
+    QTest::newRow("description over the budget")
+        << QStringLiteral("axiom=F\n") + QStringLiteral("F->F\n").repeated(10000) << false
+        << qulonglong(1u << 20) << "description would pass the memory budget of 1 MB!";
 }
 
 void TestMake::loadErrorStartsNoThread() {
     QFETCH(QString, text);
     QFETCH(bool, folderNamedTempLin);
+    QFETCH(qulonglong, budget);
     QFETCH(QString, message);
     MakeWindow m;
     QVERIFY(m.exposed);
+    m.window.LParser->memorybudget = static_cast<std::size_t>(budget);
     if (folderNamedTempLin)
         QVERIFY(QDir().mkdir(QStringLiteral("temp.lin")));
     m.window.TextOutput.setPlainText(QStringLiteral("before"));
@@ -186,6 +194,7 @@ void TestMake::loadErrorStartsNoThread() {
     QVERIFY(m.armed());
     QVERIFY(m.window.makeThreads.idle());
     QCOMPARE(m.output(), QStringLiteral("before"));
+    QCOMPARE(m.window.tab1.TextEdit.toPlainText(), text);
     QCOMPARE(trace.rfind("PARSE\n", 0), 0u);
     QVERIFY(trace.find("Regeln") == std::string::npos);
 }

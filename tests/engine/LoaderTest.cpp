@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "HeapBytes.h"
 #include "LParserClass.h"
 #include "NumberReader.h"
 #include "TestSupport.h"
@@ -7,15 +8,23 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 namespace {
 
-using testsupport::consoleForm;
-
+using testsupport::addressSpaceInUse;
 using testsupport::CaptureStdout;
+using testsupport::consoleForm;
+using testsupport::limitAddressSpace;
+using testsupport::underSanitizer;
 
 // The rule texts that ReadRule was given, in order, taken from its first trace line.
 std::vector<std::string> readRuleTexts(const std::string &trace) {
@@ -70,6 +79,13 @@ protected:
     int shapeCount() const {
         int n = 0;
         for (const RNODE *s = engine.SHead; s != nullptr; s = s->rNext)
+            ++n;
+        return n;
+    }
+
+    int ruleCount() const {
+        int n = 0;
+        for (const RNODE *r = engine.RHead; r != nullptr; r = r->rNext)
             ++n;
         return n;
     }
@@ -273,10 +289,7 @@ TEST_F(LoaderTest, AxiomNotFoundKeepsWhatTheFileGave) {
         SCOPED_TRACE(c.name);
         EXPECT_STREQ(load(c.text), "axiom not found!");
         EXPECT_EQ(trace.find("loadet"), std::string::npos);
-        int rules = 0;
-        for (const RNODE *n = engine.RHead; n != nullptr; n = n->rNext)
-            ++rules;
-        EXPECT_EQ(rules, c.rules);
+        EXPECT_EQ(ruleCount(), c.rules);
     }
     EXPECT_STREQ(load("steps=2"), "axiom not found!");
     EXPECT_EQ(engine.steps, 2) << "a last line without newline is read";
@@ -406,6 +419,200 @@ TEST_F(LoaderTest, WorkFileThatCannotBeWrittenIsALoadError) {
         EXPECT_EQ(consoleForm(engine.returnstring), "A");
         EXPECT_EQ(engine.steps, 3);
         std::filesystem::remove("temp.lin");
+    }
+}
+
+constexpr std::size_t megabyte = std::size_t(1) << 20;
+
+// Keywords that a refused description must not leave behind, then `count` copies of `line`.
+std::string description(const std::string &line, int count) {
+    std::string text = "axiom=F\nsteps=3\ngamma=10\ntropism\n";
+    for (int i = 0; i < count; ++i)
+        text += line + "\n";
+    return text;
+}
+
+const char *const kNormal = "axiom=F\nF->F[+F]\nsteps=2\n";
+const char *const kOverBudget = "description would pass the memory budget of 1 MB!";
+const char *const kOutOfMemory = "out of memory while loading the description!";
+
+// A rule line whose successor of 490 symbols takes about 24 KB, with a trace of about 1.5 KB.
+const std::string kLongRule = "A->" + std::string(490, 'F');
+
+// The loader's fixture, with what a refused description must leave behind.
+class LoaderBudgetTest : public LoaderTest {
+protected:
+    // The engine holds nothing of a description: as a load of an empty file leaves it.
+    void expectNothingLoaded() const {
+        EXPECT_EQ(engine.RHead, nullptr);
+        EXPECT_EQ(engine.RTail, nullptr);
+        EXPECT_EQ(engine.SHead, nullptr);
+        EXPECT_EQ(engine.STail, nullptr);
+        EXPECT_EQ(engine.KHead, nullptr);
+        EXPECT_EQ(engine.KTail, nullptr);
+        EXPECT_FALSE(engine.KontextType);
+        EXPECT_FALSE(engine.tropism);
+        EXPECT_EQ(engine.steps, 5);
+        EXPECT_FLOAT_EQ(engine.wgamma, 45.0f);
+        ASSERT_NE(engine.Str[0], nullptr);
+        ASSERT_NE(engine.Str[1], nullptr);
+        EXPECT_EQ(engine.Str[0]->size + engine.Str[1]->size, 0);
+        EXPECT_EQ(engine.returnstring, engine.Str[0]);
+        EXPECT_FALSE(engine.StrSwitch);
+        EXPECT_EQ(engine.currentlength, 0);
+    }
+
+    // A normal description loads and derives in the same engine.
+    void expectNormalDescriptionWorks() {
+        ASSERT_EQ(load(kNormal), nullptr);
+        EXPECT_EQ(ruleCount(), 1);
+        CaptureStdout quiet;
+        EXPECT_EQ(engine.Run(), nullptr);
+        EXPECT_TRUE(engine.habestring);
+        EXPECT_EQ(engine.returnstring->size, 13);
+    }
+};
+
+// What a description's records take is counted as they are read: one that fits loads, one that would
+// pass the budget is refused and given back whole, whichever kind of record outgrows it.
+TEST_F(LoaderBudgetTest, DescriptionOverTheBudgetIsRefusedAndGivenBack) {
+    const struct {
+        const char *name;
+        std::string line;
+        int fitting; // about 60 % of 1 MB
+        int passing; // about 150 % of 1 MB
+        // What one line gives.
+        int rules;
+        int shapes;
+        int kontext;
+    } cases[] = {
+        {"rule lines", "F->F", 1800, 4500, 1, 0, 0},
+        {"rules with names and conditions", "F(x):(x>1)->F(x*2)", 1200, 3000, 1, 0, 0},
+        {"shape lines", "shapedefine S(a)->leaf(a)", 1000, 2600, 0, 1, 0},
+        {"consider lines", "consider=" + std::string(400, '+'), 50, 120, 0, 0, 400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.memorybudget = megabyte;
+        ASSERT_EQ(load(description(c.line, c.fitting)), nullptr);
+        EXPECT_EQ(ruleCount(), c.rules * c.fitting);
+        EXPECT_EQ(shapeCount(), c.shapes * c.fitting);
+        EXPECT_EQ(kontextList().size(), static_cast<std::size_t>(c.kontext * c.fitting));
+
+        EXPECT_STREQ(load(description(c.line, c.passing)), kOverBudget);
+        // The console line stands on a line of its own, also after a list cut off in its middle.
+        EXPECT_NE(trace.find("\nloading stopped: the description would pass the memory budget of 1 MB\n"),
+                  std::string::npos);
+        EXPECT_EQ(trace.find("loadet"), std::string::npos);
+        expectNothingLoaded();
+
+        engine.memorybudget = 0;
+        expectNormalDescriptionWorks();
+    }
+}
+
+// However the loader runs out of memory, it gives back what it read and says so; the program lives on.
+TEST_F(LoaderBudgetTest, AllocationFailureIsReportedAndGivenBack) {
+    if (underSanitizer)
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
+    // About 140 MB of rules, far more than the limit leaves.
+    const std::string text = description(kLongRule, 6000);
+    EXPECT_EXIT(
+        {
+            engine.memorybudget = std::numeric_limits<std::size_t>::max();
+            const char *result = nullptr;
+            std::string console;
+            {
+                CaptureStdout capture;
+                limitAddressSpace(addressSpaceInUse() + 64 * megabyte);
+                result = engine.LoadText(text.c_str());
+                limitAddressSpace(RLIM_INFINITY);
+                console = capture.text();
+            }
+            const bool told = result != nullptr && std::string(result) == kOutOfMemory &&
+                              console.find("\nloading stopped: out of memory\n") != std::string::npos;
+            const bool givenBack = engine.RHead == nullptr && engine.Str[0] != nullptr &&
+                                   engine.Str[0]->size == 0 && engine.steps == 5;
+            engine.memorybudget = 0;
+            const bool loadsAgain = load(kNormal) == nullptr && ruleCount() == 1;
+            std::_Exit(told && givenBack && loadsAgain ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Without a budget of its own the loader keeps to half of the room the process has, so a description
+// too large for the limit is refused before memory runs out; the memory a load gives back counts as
+// room again, so a description that loaded once loads every time.
+TEST_F(LoaderBudgetTest, AutomaticBudgetKeepsClearOfAnAddressSpaceLimit) {
+    if (underSanitizer)
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
+    RuleClass probe;
+    {
+        CaptureStdout quiet;
+        probe.ReadRule(kLongRule.c_str());
+    }
+    const std::size_t lineBytes = probe.memoryBytes() + heapBytes(sizeof(RNODE));
+    // Under a limit of 256 MB more than is in use the budget is about 128 MB.
+    const std::string fitting = description(kLongRule, static_cast<int>(100 * megabyte / lineBytes));
+    const std::string passing = description(kLongRule, static_cast<int>(200 * megabyte / lineBytes));
+    EXPECT_EXIT(
+        {
+            limitAddressSpace(addressSpaceInUse() + 256 * megabyte);
+            bool loaded = true;
+            for (int i = 0; i < 3; ++i)
+                loaded = loaded && load(fitting) == nullptr;
+            const char *result = load(passing);
+            limitAddressSpace(RLIM_INFINITY);
+            const bool refused =
+                result != nullptr &&
+                std::string(result).find("description would pass the memory budget of ") == 0 &&
+                trace.find("loading stopped: the description would pass the memory budget") !=
+                    std::string::npos;
+            std::_Exit(loaded && refused && engine.RHead == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The budget is only as good as the count: a load takes from the heap what it counted. A plain rule takes
+// a few hundred bytes, where its fixed-size fields once took about 1.4 KB.
+TEST_F(LoaderBudgetTest, CountIsWhatTheHeapGives) {
+    if (underSanitizer)
+        GTEST_SKIP() << "the sanitizers' allocator keeps its own books";
+    const struct {
+        const char *name;
+        std::string line;
+        std::size_t mostPerLine;
+    } cases[] = {
+        {"plain rules", "F->F", 400},
+        {"rules with names and conditions", "A(a)<F(x)>B(b):(x>1,a<b)->F(x*2)G(a,b)", 1200},
+        {"shape lines", "shapedefine S(a)->leaf(a)", 700},
+        {"ignore lines", "ignore=" + std::string(20, '+'), 20 * heapBytes(sizeof(KNODE))},
+    };
+    constexpr int lines = 20000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = description(c.line, lines);
+        testsupport::writeFile("big.lin", text);
+        ASSERT_EQ(load(kNormal), nullptr);
+        std::size_t before = 0;
+        std::size_t after = 0;
+        {
+            CaptureStdout quiet;
+            before = mallinfo2().uordblks;
+            ASSERT_EQ(engine.Load("big.lin"), nullptr);
+            after = mallinfo2().uordblks;
+        }
+        // The axiom replaces the one before, which was the same.
+        std::size_t counted = 0;
+        for (const RNODE *head : {engine.RHead, engine.SHead})
+            for (const RNODE *r = head; r != nullptr; r = r->rNext)
+                counted += r->Rule->memoryBytes() + heapBytes(sizeof(RNODE));
+        for (const KNODE *k = engine.KHead; k != nullptr; k = k->kNext)
+            counted += heapBytes(sizeof(KNODE));
+        const std::size_t taken = after - before;
+        EXPECT_NEAR(static_cast<double>(taken), static_cast<double>(counted),
+                    0.02 * static_cast<double>(counted));
+        EXPECT_LE(taken / lines, c.mostPerLine);
     }
 }
 

@@ -6,25 +6,20 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
+using testsupport::addressSpaceInUse;
 using testsupport::CaptureStdout;
-
-// The sanitizers reserve address space of their own, so no address-space limit can be set under them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool underSanitizer = true;
-#else
-constexpr bool underSanitizer = false;
-#endif
+using testsupport::limitAddressSpace;
+using testsupport::residentBytes;
+using testsupport::underSanitizer;
 
 constexpr std::size_t megabyte = std::size_t(1) << 20;
 
@@ -32,33 +27,6 @@ constexpr std::size_t megabyte = std::size_t(1) << 20;
 const char *const kDoubling = "axiom=F\nF->FF\nsteps=40\n";
 // The same with a parameter on every symbol, which the strings hold beside the symbols.
 const char *const kParametricDoubling = "axiom=F(1)\nF(x)->F(x)F(x+1)\nsteps=40\n";
-
-// The process's address space and resident memory, in bytes.
-struct ProcessSize {
-    std::uint64_t addressSpace = 0;
-    std::uint64_t resident = 0;
-};
-
-ProcessSize processSize() {
-    std::ifstream in("/proc/self/statm");
-    std::uint64_t pages = 0, resident = 0;
-    in >> pages >> resident;
-    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    return ProcessSize{pages * page, resident * page};
-}
-
-std::uint64_t addressSpaceInUse() {
-    return processSize().addressSpace;
-}
-
-// Sets the soft limit only, so that it can be lifted again.
-void limitAddressSpace(rlim_t bytes) {
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = bytes;
-    if (setrlimit(RLIMIT_AS, &limit) != 0)
-        std::_Exit(3);
-}
 
 class MemoryBudgetTest : public ::testing::Test {
 protected:
@@ -137,7 +105,7 @@ TEST_F(MemoryBudgetTest, AStopKeepsOnlyTheFlatGenerations) {
     load("axiom=F\nF->FFFFFFFFFF\nsteps=100\n");
     // Generation 7 (ten million symbols) fits, generation 8 does not.
     engine.memorybudget = 600 * megabyte;
-    const std::uint64_t before = processSize().resident;
+    const std::uint64_t before = residentBytes();
     EXPECT_EQ(run(), nullptr);
     expectStoppedAsCancelled();
     EXPECT_EQ(engine.currentstep, 8);
@@ -146,12 +114,12 @@ TEST_F(MemoryBudgetTest, AStopKeepsOnlyTheFlatGenerations) {
     EXPECT_TRUE(current.parked());
     EXPECT_EQ(current.symbols(), 10000000u);
     EXPECT_EQ(engine.Str[engine.StrSwitch ? 0 : 1].symbols(), 0u);
-    const std::uint64_t stopped = processSize().resident;
+    const std::uint64_t stopped = residentBytes();
     EXPECT_LT(stopped, before + 100 * megabyte);
 
     load("axiom=F\nF->FF\nsteps=2\n");
     EXPECT_FALSE(engine.Str[0].parked() || engine.Str[1].parked());
-    EXPECT_LT(processSize().resident, stopped + 10 * megabyte);
+    EXPECT_LT(residentBytes(), stopped + 10 * megabyte);
 }
 
 TEST_F(MemoryBudgetTest, InterpretationStopsBeforeItsGeometryPassesTheBudget) {

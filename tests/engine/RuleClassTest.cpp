@@ -235,7 +235,7 @@ TEST(RuleClassReadTest, MalformedTextsAreReadSafely) {
         rule->Print();
         rule->Checkbed(values.data());
         rule->EinsatzString(values.data());
-        EXPECT_LT(std::strlen(rule->ParameterList), sizeof rule->ParameterList);
+        EXPECT_LT(std::strlen(rule->ParameterList), RuleClass::parameterListCapacity);
     }
 }
 

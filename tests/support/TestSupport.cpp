@@ -8,11 +8,42 @@
 #include <fstream>
 #include <poll.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace testsupport {
+
+namespace {
+
+// The process's address space and resident memory, in bytes.
+std::pair<std::uint64_t, std::uint64_t> processSize() {
+    std::ifstream in("/proc/self/statm");
+    std::uint64_t pages = 0, resident = 0;
+    in >> pages >> resident;
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    return {pages * page, resident * page};
+}
+
+} // namespace
+
+std::uint64_t addressSpaceInUse() {
+    return processSize().first;
+}
+
+std::uint64_t residentBytes() {
+    return processSize().second;
+}
+
+void limitAddressSpace(std::uint64_t bytes) {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(3);
+}
 
 CaptureFd::CaptureFd(int descriptor) : fd(descriptor) {
     std::fflush(nullptr);

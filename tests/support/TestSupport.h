@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,23 @@
 #include <vector>
 
 namespace testsupport {
+
+/// The sanitizers reserve address space of their own, so no address-space limit can be set under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underSanitizer = true;
+#else
+constexpr bool underSanitizer = false;
+#endif
+
+/// The address space this process takes now, in bytes.
+std::uint64_t addressSpaceInUse();
+
+/// The memory this process holds resident now, in bytes.
+std::uint64_t residentBytes();
+
+/// Sets the soft address-space limit (RLIMIT_AS) only, so that it can be lifted again (RLIM_INFINITY);
+/// ends the process with code 3 when it cannot. Meant for a test's child process.
+void limitAddressSpace(std::uint64_t bytes);
 
 /// Captures everything written to a file descriptor while it lives. The program prints its console
 /// trace with printf and puts, so the capture works on the descriptor (stdio is flushed around it).
