@@ -255,9 +255,28 @@ void LParserClass::compileRules() {
 std::size_t LParserClass::stageBudget() const {
     if (memorybudget != 0)
         return memorybudget;
-    const std::uint64_t half = memoryRoom() / 2;
+    std::uint64_t room = 0;
+    try {
+        room = memoryRoom();
+    } catch (const std::bad_alloc &) {
+        // Without memory to read the limits there is no room: the stage stops at its first check.
+    }
+    const std::uint64_t reclaimable = reclaimableBytes();
+    const std::uint64_t half =
+        room / 2 + std::min(reclaimable, std::numeric_limits<std::uint64_t>::max() - room) / 2;
     return half < std::numeric_limits<std::size_t>::max() ? static_cast<std::size_t>(half)
                                                           : std::numeric_limits<std::size_t>::max();
+}
+
+std::size_t LParserClass::reclaimableBytes() const {
+    std::size_t bytes = NodeBlock::cachedBytes() + geometryHeld;
+    if (derivation != nullptr) {
+        const DerivationState &d = *derivation;
+        for (const Generation &g : d.generations)
+            bytes += g.heldBytes();
+        bytes += d.leftStop.heldBytes() + d.rightStop.heldBytes() + d.brackets.heldBytes();
+    }
+    return bytes;
 }
 
 bool LParserClass::generationFits(std::size_t sourceBytes, std::size_t destinationBytes,
@@ -455,7 +474,17 @@ const char *LParserClass::Run() {
     habestring = false;
     currentstep = 1;
     derivationBudget = stageBudget();
-    compileRules();
+    try {
+        compileRules();
+    } catch (const std::bad_alloc &) {
+        std::printf("derivation stopped: out of memory in generation %i\n", currentstep.load());
+        derivationBudget = 0;
+        releaseDerivationMemory();
+        habestring = false;
+        abbruchjetzt = false;
+        parserunning = false;
+        return nullptr;
+    }
     DerivationState &d = *derivation;
     Generation *source = &d.generations[0];
     Generation *destination = &d.generations[1];
@@ -582,6 +611,8 @@ const char *LParserClass::Run() {
 
 void LParserClass::releaseDerivationMemory() {
     if (derivation != nullptr) {
+        derivation->rules.clear();
+        derivation->rules.shrink_to_fit();
         DerivationState &d = *derivation;
         for (Generation &g : d.generations)
             g.release();
@@ -591,6 +622,7 @@ void LParserClass::releaseDerivationMemory() {
     }
     // The blocks of the strings the load freed have served the result; the next load gives its own.
     NodeBlock::trimCache();
+    returnFreeMemory();
 }
 
 const char *LParserClass::Parse() {

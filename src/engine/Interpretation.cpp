@@ -1,4 +1,5 @@
 #include "LParserClass.h"
+#include "MemoryLimit.h"
 
 #include <algorithm>
 #include <array>
@@ -153,13 +154,14 @@ void LParserClass::MakePolyList() {
 
     std::puts("MakePolyListe");
 
-    // Fixed before the old geometry is released, so the new one may take no more than the old one left.
+    // Fixed while the old geometry is still held: the budget counts it as room, since it is given back
+    // here or, the segments' memory, filled again and counted with the new geometry.
     const std::size_t budget = stageBudget();
-    std::size_t geometryBytes = 0;
 
     LineSpeicher.Clear();
     PolySpeicher.Clear();
     ShapeSpeicher.Clear();
+    std::size_t geometryBytes = LineSpeicher.arena.heldBytes();
     bool Poly = false;
     PunktListClass *PList = nullptr;
     int pc = 0;
@@ -178,7 +180,7 @@ void LParserClass::MakePolyList() {
         hasShape[static_cast<unsigned char>(node->Rule->Einsatzzeichen)] = true;
         namesNeeded = std::max(namesNeeded, parameterNameCount(*node->Rule));
     }
-    std::vector<double> vars(SHead != nullptr ? namesNeeded : 0);
+    std::vector<double> vars;
 
     auto discardOpenPolygon = [&] {
         delete PList;
@@ -203,12 +205,15 @@ void LParserClass::MakePolyList() {
     auto stopEarly = [&] {
         discardOpenPolygon();
         t.dropStack();
+        geometryHeld = geometryBytes;
+        returnFreeMemory();
         habestring.store(false);
         abbruchjetzt.store(false);
         polyrunning.store(false);
     };
 
     try {
+        vars.resize(SHead != nullptr ? namesNeeded : 0);
         for (const ZNODE *node = generation->ZHead; node != nullptr; node = node->zNext) {
             if (abbruchjetzt.load(std::memory_order_relaxed)) {
                 std::puts("abbruch parser");
@@ -396,6 +401,8 @@ void LParserClass::MakePolyList() {
     discardOpenPolygon();
     // Branches still open at the end keep nothing: the states they saved are never restored.
     t.dropStack();
+    geometryHeld = geometryBytes;
+    returnFreeMemory();
     if (leftOut > 0)
         std::printf("%i elements left out: their values are not finite numbers\n", leftOut);
     finishBox();

@@ -144,14 +144,18 @@ private:
     /// was recorded) and derives `range` and `cypos` from it.
     void finishBox();
 
-    /// The memory budget of a stage that starts now, in bytes.
+    /// The memory budget of a stage that starts now, in bytes: half of the room the process has, the
+    /// memory the engine holds for reuse or gives back at the stage's start counted as room.
     std::size_t stageBudget() const;
+    /// The bytes the engine holds that the next stage reuses or gives back: node blocks cached for the
+    /// next string, the derivation's own arrays, and the last interpretation's geometry.
+    std::size_t reclaimableBytes() const;
     /// True when the generation being built may grow on: its symbol count stays in the range of the
     /// counters and the two strings within the budget. Prints why when it may not.
     bool generationFits(std::size_t sourceBytes, std::size_t destinationBytes, std::size_t symbols) const;
 
-    /// Gives back the memory a derivation holds for itself: its generations' arrays and the passes'
-    /// buffers, and the node blocks cached for its result.
+    /// Gives back the memory a derivation holds for itself: its prepared rules, its generations' arrays,
+    /// the passes' buffers and the node blocks cached for its result, and the heap's free memory.
     void releaseDerivationMemory();
     /// Prepares the rule list for a derivation and sizes the value array for the rule with the most
     /// parameter names.
@@ -177,6 +181,8 @@ private:
     std::vector<double> ruleValues;
     // The budget of the running derivation, fixed when it starts; 0 outside one.
     std::size_t derivationBudget = 0;
+    // The bytes the geometry of the last interpretation holds, as its budget counted them.
+    std::size_t geometryHeld = 0;
     // The message of the last load that refused its description; it names the budget.
     char loadMessage[80] = {};
     // The bytes the description of the last load took, counted as it was read, whether it was kept or

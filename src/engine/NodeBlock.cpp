@@ -58,6 +58,11 @@ public:
         munmap(block.memory, block.bytes);
     }
 
+    std::size_t bytes() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return held;
+    }
+
     void trim() {
         std::vector<Block> all;
         {
@@ -181,4 +186,8 @@ void NodeBlock::recycle(unsigned char *memory, std::size_t capacity) {
 
 void NodeBlock::trimCache() {
     cache().trim();
+}
+
+std::size_t NodeBlock::cachedBytes() {
+    return cache().bytes();
 }

@@ -39,6 +39,8 @@ public:
     static void recycle(unsigned char *memory, std::size_t capacity);
     /// Returns every cached block to the system.
     static void trimCache();
+    /// The bytes of the blocks the cache holds.
+    static std::size_t cachedBytes();
 
 private:
     unsigned char *memory = nullptr;

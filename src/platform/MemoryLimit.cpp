@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -103,4 +106,10 @@ std::uint64_t memoryRoom() {
     if (const std::optional<std::uint64_t> group = controlGroupRoom())
         room = std::min(room, *group);
     return room;
+}
+
+void returnFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }

@@ -8,3 +8,7 @@
 /// usage. A source that cannot be read or sets no limit is left out; when none is known the result is
 /// the largest value of the type.
 std::uint64_t memoryRoom();
+
+/// Hands the memory the heap keeps free back to the system, so that memory a finished stage gave back
+/// no longer counts against the process.
+void returnFreeMemory();

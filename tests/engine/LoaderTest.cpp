@@ -515,8 +515,9 @@ TEST_F(LoaderBudgetTest, DescriptionOverTheBudgetIsRefusedAndGivenBack) {
 TEST_F(LoaderBudgetTest, AllocationFailureIsReportedAndGivenBack) {
     if (underSanitizer)
         GTEST_SKIP() << "no address-space limit under a sanitizer";
-    // About 140 MB of rules, far more than the limit leaves.
-    const std::string text = description(kLongRule, 6000);
+    // About 1.4 GB of rules, far more than the limit leaves, also when earlier tests left much of the
+    // heap free inside the address space already in use.
+    const std::string text = description(kLongRule, 60000);
     EXPECT_EXIT(
         {
             engine.memorybudget = std::numeric_limits<std::size_t>::max();

@@ -207,6 +207,34 @@ TEST_F(MemoryBudgetTest, AutomaticBudgetKeepsClearOfAnAddressSpaceLimit) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A Make gives back what the one before it left: the string the load frees (kept as address space for
+// the new result), the geometry and the engine's own buffers count as room, so the same derivation that
+// fitted once fits again, however often it is made.
+TEST_F(MemoryBudgetTest, TheSameMakeFitsAgainAndAgain) {
+    if (underSanitizer)
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
+    // Eight million symbols: the last generation and the one before take 504 MB as strings, the result
+    // 336 MB.
+    const char *const description = "axiom=A\nA->AA\nsteps=23\n";
+    load(description);
+    EXPECT_EXIT(
+        {
+            CaptureStdout capture;
+            limitAddressSpace(addressSpaceInUse() + 1200 * megabyte);
+            bool finished = true;
+            for (int make = 0; make < 4; ++make) {
+                finished = finished && engine.LoadText(description) == nullptr && engine.Run() == nullptr &&
+                           engine.habestring && engine.currentlength == (1 << 23);
+                engine.MakePolyList();
+                engine.ScaleAndNormalize(1.0f);
+            }
+            limitAddressSpace(RLIM_INFINITY);
+            const bool quiet = capture.text().find("stopped") == std::string::npos;
+            std::_Exit(finished && quiet ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // When memory runs out before the budget is reached, the failed allocation stops the stage the same way.
 TEST_F(MemoryBudgetTest, AllocationFailureStopsTheStageAsACancel) {
     if (underSanitizer)
