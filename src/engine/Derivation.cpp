@@ -479,7 +479,7 @@ const char *LParserClass::Run() {
     } catch (const std::bad_alloc &) {
         std::printf("derivation stopped: out of memory in generation %i\n", currentstep.load());
         derivationBudget = 0;
-        releaseDerivationMemory();
+        releaseDerivationMemory(false);
         habestring = false;
         abbruchjetzt = false;
         parserunning = false;
@@ -505,14 +505,16 @@ const char *LParserClass::Run() {
         returnstring = &Str[current];
     };
     // Every end gives back what the derivation held for itself; the slots keep what they hold.
-    auto finish = [&] {
+    // Every end gives back what the derivation held for itself; after a finished one its arrays stay for
+    // the next derivation to fill (they count as room in its budget), after a stop they go too.
+    auto finish = [&](bool keepArrays) {
         derivationBudget = 0;
-        releaseDerivationMemory();
+        releaseDerivationMemory(keepArrays);
     };
     // Every early end clears the flags in this order, so a reader that sees the running flag fall also
     // sees that no finished generation exists.
     auto stopEarly = [&](const char *result) {
-        finish();
+        finish(false);
         habestring = false;
         abbruchjetzt = false;
         parserunning = false;
@@ -589,8 +591,8 @@ const char *LParserClass::Run() {
         if (step <= total)
             currentstep = static_cast<int>(step);
     }
-    // The result becomes a string; the generation before it is not needed for that.
-    destination->release();
+    // The result becomes a string; the address space of the generation before it is not needed for that.
+    destination->nodes.release();
     const int current = StrSwitch ? 1 : 0;
     Str[1 - current].reset();
     if (!sourceIsLoaded) {
@@ -603,16 +605,18 @@ const char *LParserClass::Run() {
     }
     returnstring = &Str[current];
     currentstep = static_cast<int>(step - 1);
-    finish();
+    finish(true);
     habestring = true;
     parserunning = false;
     return nullptr;
 }
 
-void LParserClass::releaseDerivationMemory() {
+void LParserClass::releaseDerivationMemory(bool keepArrays) {
     if (derivation != nullptr) {
         derivation->rules.clear();
         derivation->rules.shrink_to_fit();
+    }
+    if (derivation != nullptr && !keepArrays) {
         DerivationState &d = *derivation;
         for (Generation &g : d.generations)
             g.release();

@@ -154,9 +154,10 @@ private:
     /// counters and the two strings within the budget. Prints why when it may not.
     bool generationFits(std::size_t sourceBytes, std::size_t destinationBytes, std::size_t symbols) const;
 
-    /// Gives back the memory a derivation holds for itself: its prepared rules, its generations' arrays,
-    /// the passes' buffers and the node blocks cached for its result, and the heap's free memory.
-    void releaseDerivationMemory();
+    /// Gives back the memory a derivation holds for itself: its prepared rules, the node blocks cached
+    /// for its result and the heap's free memory, and unless `keepArrays` its generations' arrays and the
+    /// passes' buffers.
+    void releaseDerivationMemory(bool keepArrays);
     /// Prepares the rule list for a derivation and sizes the value array for the rule with the most
     /// parameter names.
     void compileRules();
