@@ -474,16 +474,31 @@ const char *LParserClass::Run() {
     habestring = false;
     currentstep = 1;
     derivationBudget = stageBudget();
-    try {
-        compileRules();
-    } catch (const std::bad_alloc &) {
+
+    auto reportOutOfMemory = [this] {
         std::printf("derivation stopped: out of memory in generation %i\n", currentstep.load());
+    };
+    // Every end gives back what the derivation held for itself; after a finished one its arrays stay for
+    // the next derivation to fill (they count as room in its budget), after a stop they go too.
+    auto finish = [this](bool keepArrays) {
         derivationBudget = 0;
-        releaseDerivationMemory(false);
+        releaseDerivationMemory(keepArrays);
+    };
+    // Every early end clears the flags in this order, so a reader that sees the running flag fall also
+    // sees that no finished generation exists.
+    auto stopEarly = [&](const char *result) {
+        finish(false);
         habestring = false;
         abbruchjetzt = false;
         parserunning = false;
-        return nullptr;
+        return result;
+    };
+
+    try {
+        compileRules();
+    } catch (const std::bad_alloc &) {
+        reportOutOfMemory();
+        return stopEarly(nullptr);
     }
     DerivationState &d = *derivation;
     Generation *source = &d.generations[0];
@@ -504,21 +519,18 @@ const char *LParserClass::Run() {
             Str[current].park(takeGeneration(*source));
         returnstring = &Str[current];
     };
-    // Every end gives back what the derivation held for itself; the slots keep what they hold.
-    // Every end gives back what the derivation held for itself; after a finished one its arrays stay for
-    // the next derivation to fill (they count as room in its budget), after a stop they go too.
-    auto finish = [&](bool keepArrays) {
-        derivationBudget = 0;
-        releaseDerivationMemory(keepArrays);
-    };
-    // Every early end clears the flags in this order, so a reader that sees the running flag fall also
-    // sees that no finished generation exists.
-    auto stopEarly = [&](const char *result) {
-        finish(false);
-        habestring = false;
-        abbruchjetzt = false;
-        parserunning = false;
-        return result;
+    // Writes the current generation out as the string of its slot; false when the memory runs out.
+    auto writeCurrent = [&]() {
+        if (sourceIsLoaded)
+            return true;
+        try {
+            Str[StrSwitch ? 1 : 0].reset(source->toString());
+        } catch (const std::bad_alloc &) {
+            reportOutOfMemory();
+            return false;
+        }
+        sourceIsLoaded = true;
+        return true;
     };
     // A generation that outgrew the memory stops the derivation as a cancel does; its partial generation
     // is given back at once, since memory is what is short.
@@ -539,7 +551,7 @@ const char *LParserClass::Run() {
             source->read(*loaded);
         }
     } catch (const std::bad_alloc &) {
-        std::printf("derivation stopped: out of memory in generation %i\n", currentstep.load());
+        reportOutOfMemory();
         return stopOutgrown();
     }
     // Counted in 64 bits so that a step count at the end of the int range still ends.
@@ -555,7 +567,7 @@ const char *LParserClass::Run() {
         try {
             end = deriveGeneration(*source, *destination, message);
         } catch (const std::bad_alloc &) {
-            std::printf("derivation stopped: out of memory in generation %i\n", currentstep.load());
+            reportOutOfMemory();
         }
         if (end == GenerationEnd::Outgrown)
             return stopOutgrown();
@@ -563,14 +575,8 @@ const char *LParserClass::Run() {
             if (end == GenerationEnd::Failed) {
                 // The window shows and interprets the last complete generation at once: it becomes a
                 // string now, while the partial one stays parked.
-                try {
-                    if (!sourceIsLoaded)
-                        Str[StrSwitch ? 1 : 0].reset(source->toString());
-                    sourceIsLoaded = true;
-                } catch (const std::bad_alloc &) {
-                    std::printf("derivation stopped: out of memory in generation %i\n", currentstep.load());
+                if (!writeCurrent())
                     return stopOutgrown();
-                }
                 park(true);
                 return stopEarly(message);
             }
@@ -593,17 +599,10 @@ const char *LParserClass::Run() {
     }
     // The result becomes a string; the address space of the generation before it is not needed for that.
     destination->nodes.release();
-    const int current = StrSwitch ? 1 : 0;
-    Str[1 - current].reset();
-    if (!sourceIsLoaded) {
-        try {
-            Str[current].reset(source->toString());
-        } catch (const std::bad_alloc &) {
-            std::printf("derivation stopped: out of memory in generation %i\n", currentstep.load());
-            return stopOutgrown();
-        }
-    }
-    returnstring = &Str[current];
+    Str[StrSwitch ? 0 : 1].reset();
+    if (!writeCurrent())
+        return stopOutgrown();
+    returnstring = &Str[StrSwitch ? 1 : 0];
     currentstep = static_cast<int>(step - 1);
     finish(true);
     habestring = true;
