@@ -81,12 +81,14 @@ void Tirvane2::WritePovrayFile() {
     std::printf("WritePovrayFile filename: %s\n", filename.constData());
 
     // The scene lies beside the description, under its name with ".pov" for ".lin". A name without
-    // ".lin" gets ".pov" appended, so the scene never takes the description file's own name.
+    // ".lin" gets ".pov" appended, so the scene never takes the description file's own name. Before any
+    // file is opened or saved there is no name: the scene path is then the working directory itself,
+    // which the engine cannot open, so nothing is written.
     MString name;
     name = filename.constData();
     if (name.includes(".lin"))
         name.replace(".lin", ".pov");
-    else
+    else if (!filename.isEmpty())
         name += ".pov";
     std::printf("LL:%s\n", name.print());
 
@@ -99,11 +101,7 @@ void Tirvane2::WritePovrayFile() {
 
     if (LParser == nullptr)
         return;
-    // Before the first open or save the folder is the working directory, which has no trailing
-    // separator: the scene goes into it, not beside it.
-    QByteArray folder = QFile::encodeName(Verzeichnis);
-    if (!folder.isEmpty() && !folder.endsWith('/'))
-        folder += '/';
+    const QByteArray folder = QFile::encodeName(Verzeichnis);
     LParser->MakePovrayFile(folder.constData(), name.print(), reinterpret_cast<const char *>(PovrayPfad),
                             PovOutput_Switch.value(), scene.constData(), elements.constData(), 0.0, -x, y);
 }

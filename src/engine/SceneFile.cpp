@@ -3,8 +3,10 @@
 #include "ProcessStart.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -80,6 +82,13 @@ void LParserClass::MakePovrayFile(const char *verzeichnis, const char *name, con
     std::printf("MakePovrayFile Verzeichnis=\"%s\" name=\"%s\" povraypfad=\"%s\"\n", verzeichnis, name, pfad);
 
     const std::string scenePath = std::string(verzeichnis) + name;
+    // Without a file name (no description opened or saved yet) the scene path is the folder itself,
+    // which never opens as a file; that is the reason given, whatever the include paths would be.
+    std::error_code notChecked;
+    if (std::filesystem::is_directory(scenePath, notChecked)) {
+        std::printf("Can't open file %s\n", scenePath.c_str());
+        return;
+    }
     // A scene whose includes POV-Ray could not open is not written, so the raytracer is never started on
     // it. Without a chosen include file the raytracer is told so, rather than asked to include a folder.
     std::string includes[2];

@@ -89,6 +89,7 @@ private slots:
     void raytracerFolderAndItsPrompt();
     void includeLists();
     void sceneNameBesideTheDescription();
+    void exportBeforeAnyFileIsOpened();
     void argumentsFollowTheViewAndTheLists();
     void exportWaitsForTheGeometryWorker();
     void threeModesStartTheirPrograms();
@@ -214,7 +215,6 @@ void TestExport::includeLists() {
 
 void TestExport::sceneNameBesideTheDescription() {
     const QString lsys = workDir->filePath(QStringLiteral("lsys"));
-    const QString here = QDir::currentPath();
     const struct {
         const char *name;
         QString filename;
@@ -224,38 +224,55 @@ void TestExport::sceneNameBesideTheDescription() {
         {"every occurrence is replaced", QStringLiteral("a.lin.lin"), QStringLiteral("a.pov.pov")},
         {"a name without .lin gets .pov appended", QStringLiteral("tree.LIN"),
          QStringLiteral("tree.LIN.pov")},
-        {"no file yet: a hidden scene in the working directory", QString(), QStringLiteral(".pov")},
     };
     for (const auto &row : cases) {
         qInfo("%s", row.name);
         Tirvane2 w;
         choose(w.PovOutput_Switch, QStringLiteral("Pov-File"));
-        QString folder = lsys;
-        if (!row.filename.isEmpty()) {
-            openIn(w, lsys, row.filename, row.scene);
-        } else {
-            QCOMPARE(w.Verzeichnis, here); // as at start: the working directory, no separator
-            folder = here;
-        }
-        const QString scene = folder + u'/' + row.scene;
+        const QString scene = openIn(w, lsys, row.filename, row.scene);
         const std::string console =
             consoleOf([&] { QTest::mouseClick(&w.writepovrayfile_button, Qt::LeftButton); });
 
         const std::string expected =
             "WritePovrayFile filename: " + row.filename.toStdString() + "\nLL:" + row.scene.toStdString() +
-            "\ntim: 0.000000\nMakePovrayFile Verzeichnis=\"" + folder.toStdString() + "/\" name=\"" +
+            "\ntim: 0.000000\nMakePovrayFile Verzeichnis=\"" + lsys.toStdString() + "/\" name=\"" +
             row.scene.toStdString() + "\" povraypfad=\"/usr\"\nPovFile saved as " + row.scene.toStdString() +
             "\n";
         QCOMPARE(console, expected);
         QVERIFY(QFile::exists(scene));
-        if (!row.filename.isEmpty()) {
-            QFile description(lsys + u'/' + row.filename);
-            QVERIFY(description.open(QIODevice::ReadOnly));
-            QCOMPARE(description.readAll(), QByteArray("axiom=F\n"));
-        } else {
-            QVERIFY(!QFile::exists(here + QStringLiteral(".pov")));
-        }
+        QFile description(lsys + u'/' + row.filename);
+        QVERIFY(description.open(QIODevice::ReadOnly));
+        QCOMPARE(description.readAll(), QByteArray("axiom=F\n"));
     }
+}
+
+void TestExport::exportBeforeAnyFileIsOpened() {
+    // A raytracer that records whether it was started.
+    const fs::path root = workDir->path().toStdString();
+    const fs::path pfad = root / "pov";
+    makeExecutable(pfad / "bin" / "povray", TIRVANE_STANDIN_PATH);
+    const ScopedEnv home("POVRAY_HOME", pfad.string());
+    const fs::path record = root / "record";
+    const ScopedEnv out("TIRVANE_STANDIN_OUT", record.string());
+
+    Tirvane2 w;
+    const QString here = QDir::currentPath();
+    QCOMPARE(w.Verzeichnis, here); // as at start: the working directory, no separator
+    QVERIFY(w.Filename.isEmpty());
+    const auto everything = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = everything(here);
+
+    // "Render": the scene path is the working directory itself, which cannot be opened as a file.
+    const std::string console =
+        consoleOf([&] { QTest::mouseClick(&w.writepovrayfile_button, Qt::LeftButton); });
+    QCOMPARE(console, "WritePovrayFile filename: \nLL:\ntim: 0.000000\nMakePovrayFile Verzeichnis=\"" +
+                          here.toStdString() + "\" name=\"\" povraypfad=\"" + pfad.string() +
+                          "\"\nCan't open file " + here.toStdString() + "\n");
+    QVERIFY(!testsupport::standInArguments(record, std::chrono::milliseconds(300)).has_value());
+    QCOMPARE(everything(here), before);
+    QVERIFY(!QFile::exists(here + QStringLiteral(".pov")));
 }
 
 void TestExport::argumentsFollowTheViewAndTheLists() {

@@ -385,6 +385,7 @@ TEST(SceneFileStartTest, StartsTheRaytracerWithTheSceneAsOneArgument) {
 struct FailureCase {
     const char *name;
     std::string verzeichnis;
+    std::string file; // the scene file's name
     std::string message;
 };
 
@@ -396,16 +397,24 @@ TEST(SceneFileStartTest, AFileThatIsNotWrittenWholeIsNotSavedAndStartsNothing) {
     const fs::path record = root / "record";
     ScopedEnv out("TIRVANE_STANDIN_OUT", record.string());
 
+    // Before a description is opened or saved the window passes its working directory, without a
+    // separator, and no name: the scene path is the folder itself, even one POV-Ray could not name.
+    const std::string work = root.string() + "/work dir";
+    const std::string umlaut = root.string() + "/\xC3\xBCmlaut";
+    fs::create_directories(work);
+    fs::create_directories(umlaut);
     std::vector<FailureCase> cases = {
-        {"missing folder", root.string() + "/missing/",
+        {"missing folder", root.string() + "/missing/", "scene.pov",
          "Can't open file " + root.string() + "/missing/scene.pov\n"},
+        {"no name: the folder itself", work, "", "Can't open file " + work + "\n"},
+        {"no name: a folder POV-Ray could not name", umlaut, "", "Can't open file " + umlaut + "\n"},
     };
     // A device that takes no byte: the file opens, and every write fails.
     if (fs::exists("/dev/full"))
-        cases.push_back({"full device", "/dev/", "Can't write file /dev/full\n"});
+        cases.push_back({"full device", "/dev/", "full", "Can't write file /dev/full\n"});
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const char *name = c.verzeichnis == "/dev/" ? "full" : "scene.pov";
+        const char *name = c.file.c_str();
         LParserClass engine;
         addLine(engine, {0, 0, 0}, 0.1f, {0, 0, 1}, 0.1f);
         testsupport::CaptureStdout capture;
@@ -416,6 +425,9 @@ TEST(SceneFileStartTest, AFileThatIsNotWrittenWholeIsNotSavedAndStartsNothing) {
         EXPECT_FALSE(testsupport::standInArguments(record, std::chrono::milliseconds(300)).has_value());
     }
     EXPECT_FALSE(fs::exists(root / "missing"));
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_TRUE(fs::is_empty(umlaut));
+    EXPECT_FALSE(fs::exists(work + ".pov"));
 }
 
 } // namespace
