@@ -152,5 +152,11 @@ void LParserClass::MakePovrayFile(const char *verzeichnis, const char *name, con
         return;
     std::printf("[%s]\n", commandLine(argv).c_str());
     std::fflush(stdout);
+    // Without the raytracer's folder there is no raytracer to start: the user was told at start-up that
+    // raytracing will not work, and "/bin/povray" alone names a program nobody chose. The start fails
+    // without a message, as for a folder that lacks the program. The desktop's editor (mode 1) needs no
+    // raytracer and is still started.
+    if (*pfad == '\0' && mode != 1)
+        return;
     startDetached(argv);
 }

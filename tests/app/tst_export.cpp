@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
@@ -93,6 +94,7 @@ private slots:
     void argumentsFollowTheViewAndTheLists();
     void exportWaitsForTheGeometryWorker();
     void threeModesStartTheirPrograms();
+    void noRaytracerFolderStartsNoRaytracer();
     void realRenderOfAShippedExample();
 
 private:
@@ -397,6 +399,69 @@ void TestExport::threeModesStartTheirPrograms() {
             QVERIFY(args.has_value());
             QCOMPARE(*args, row.argv);
         }
+    }
+}
+
+void TestExport::noRaytracerFolderStartsNoRaytracer() {
+    // The lookup finds no folder: POVRAY_HOME is not set, and the povray on PATH is not in a bin folder.
+    // The stand-ins record any start of the editor or of that povray; a start of the folderless
+    // "/bin/povray", which a merged /usr holds, would show among the processes.
+    const fs::path root = workDir->path().toStdString();
+    makeExecutable(root / "desktop" / "xdg-open", TIRVANE_STANDIN_PATH);
+    makeExecutable(root / "desktop" / "povray", TIRVANE_STANDIN_PATH);
+    const ScopedEnv home("POVRAY_HOME", std::nullopt);
+    const ScopedEnv path("PATH", (root / "desktop").string());
+    QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
+
+    std::unique_ptr<Tirvane2> w;
+    {
+        ModalWatcher watcher;
+        consoleOf([&] { w = std::make_unique<Tirvane2>(); });
+        QCOMPARE(watcher.seen.size(), size_t(1)); // "Could not find Povray", closed with Enter
+    }
+    QCOMPARE(w->PovrayPfad[0], '\0');
+    const QString lsys = workDir->filePath(QStringLiteral("lsys"));
+    const std::string scene =
+        openIn(*w, lsys, QStringLiteral("tree.lin"), QStringLiteral("tree.pov")).toStdString();
+    const std::string picture = scene.substr(0, scene.size() - 4) + ".png";
+    const struct {
+        const char *mode;
+        Argv command; // as the console shows it
+        bool started;
+    } cases[] = {
+        {"Render", {"/bin/povray", "+I\"" + scene + "\"", "+O\"" + picture + "\"", "+FN", "+D", "+P"}, false},
+        {"Pov-Edit", {"xdg-open", scene}, true},
+    };
+    int run = 0;
+    for (const auto &row : cases) {
+        qInfo("%s", row.mode);
+        const fs::path record = root / ("record" + std::to_string(++run));
+        const ScopedEnv out("TIRVANE_STANDIN_OUT", record.string());
+        fs::remove(scene);
+        choose(w->PovOutput_Switch, QString::fromLatin1(row.mode));
+        const std::string console =
+            consoleOf([&] { QTest::mouseClick(&w->writepovrayfile_button, Qt::LeftButton); });
+
+        // The scene is written and the command shown; starting it fails without a message.
+        QCOMPARE(console, "WritePovrayFile filename: tree.lin\nLL:tree.pov\ntim: 0.000000\n"
+                          "MakePovrayFile Verzeichnis=\"" +
+                              lsys.toStdString() +
+                              "/\" name=\"tree.pov\" povraypfad=\"\"\nPovFile saved as tree.pov\n[" +
+                              commandLine(row.command) + "]\n");
+        QVERIFY(fs::exists(scene));
+        const auto args =
+            testsupport::standInArguments(record, std::chrono::milliseconds(row.started ? 10000 : 300));
+        if (row.started) {
+            QVERIFY(args.has_value());
+            QCOMPARE(*args, row.command);
+            continue;
+        }
+        QVERIFY(!args.has_value());
+        const std::vector<long> raytracers = testsupport::processesWithArgument(scene);
+        for (const long pid : raytracers)
+            kill(static_cast<pid_t>(pid), SIGTERM);
+        QVERIFY(raytracers.empty());
+        QVERIFY(!fs::exists(picture));
     }
 }
 
