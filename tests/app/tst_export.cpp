@@ -73,6 +73,15 @@ void makeExecutable(const fs::path &file, const fs::path &target) {
     fs::create_symlink(target, file);
 }
 
+/// Removes the scene, presses "Povray" with the switch at `mode` and the stand-ins recording into
+/// `record`, and returns the console.
+std::string exportIn(Tirvane2 &w, const char *mode, const fs::path &scene, const fs::path &record) {
+    const ScopedEnv out("TIRVANE_STANDIN_OUT", record.string());
+    fs::remove(scene);
+    choose(w.PovOutput_Switch, QString::fromLatin1(mode));
+    return consoleOf([&] { QTest::mouseClick(&w.writepovrayfile_button, Qt::LeftButton); });
+}
+
 const QString povraySite = QStringLiteral("https://www.povray.org/");
 
 } // namespace
@@ -383,11 +392,7 @@ void TestExport::threeModesStartTheirPrograms() {
     for (const auto &row : cases) {
         qInfo("%s", row.mode);
         const fs::path record = root / ("record" + std::to_string(++run));
-        const ScopedEnv out("TIRVANE_STANDIN_OUT", record.string());
-        fs::remove(scene);
-        choose(w.PovOutput_Switch, QString::fromLatin1(row.mode));
-        const std::string console =
-            consoleOf([&] { QTest::mouseClick(&w.writepovrayfile_button, Qt::LeftButton); });
+        const std::string console = exportIn(w, row.mode, scene, record);
 
         QVERIFY(fs::exists(scene));
         const auto args =
@@ -436,11 +441,7 @@ void TestExport::noRaytracerFolderStartsNoRaytracer() {
     for (const auto &row : cases) {
         qInfo("%s", row.mode);
         const fs::path record = root / ("record" + std::to_string(++run));
-        const ScopedEnv out("TIRVANE_STANDIN_OUT", record.string());
-        fs::remove(scene);
-        choose(w->PovOutput_Switch, QString::fromLatin1(row.mode));
-        const std::string console =
-            consoleOf([&] { QTest::mouseClick(&w->writepovrayfile_button, Qt::LeftButton); });
+        const std::string console = exportIn(*w, row.mode, scene, record);
 
         // The scene is written and the command shown; starting it fails without a message.
         QCOMPARE(console, "WritePovrayFile filename: tree.lin\nLL:tree.pov\ntim: 0.000000\n"
