@@ -10,13 +10,13 @@
 // The controls are members, destroyed before the Base widget; a destroyed child leaves its parent's
 // child list, so the Base never deletes them a second time.
 
+#include "DocEdit.h"
 #include "Layout.h"
 #include "Switch.h"
 #include "Translate.h"
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextBrowser>
