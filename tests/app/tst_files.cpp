@@ -26,8 +26,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -193,6 +195,8 @@ private slots:
     void failedSaveLeavesTheDiskAndTheModifiedText_data();
     void failedSaveLeavesTheDiskAndTheModifiedText();
     void failedSaveAsStillNamesTheFile();
+    void saveWritesInPlaceWhereNoFileCanReplaceIt_data();
+    void saveWritesInPlaceWhereNoFileCanReplaceIt();
     void everyByteButCarriageReturnSurvives();
     void exitAsksOnlyForModifiedText_data();
     void exitAsksOnlyForModifiedText();
@@ -622,6 +626,62 @@ void TestFiles::failedSaveAsStillNamesTheFile() {
     QCOMPARE(w.windowTitle(), QStringLiteral("lost.lin"));
     QVERIFY(w.tab1.TextEdit.document()->isModified());
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestFiles::saveWritesInPlaceWhereNoFileCanReplaceIt_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("otherName");
+    QTest::newRow("hard-linked file") << "lsys/"
+                                      << "second.lin";
+    QTest::newRow("folder that takes no new file") << "lsys/locked/" << QString();
+}
+
+// Ctrl+S where the text cannot go through a new file renamed over the old one: a file with a second
+// name, which must show the new text too, and a writable file in a folder where no file can be made.
+void TestFiles::saveWritesInPlaceWhereNoFileCanReplaceIt() {
+    QFETCH(QString, folder);
+    QFETCH(QString, otherName);
+    QVERIFY(QDir().mkpath(workDir->filePath(folder)));
+    const QString path = workDir->filePath(folder + QStringLiteral("first.lin"));
+    writeBytes(path, "axiom: F\n");
+    if (!otherName.isEmpty())
+        std::filesystem::create_hard_link(path.toStdString(),
+                                          workDir->filePath(folder + otherName).toStdString());
+    std::optional<testsupport::ImmutableFolder> locked;
+    if (otherName.isEmpty()) {
+        locked.emplace(workDir->filePath(folder).toStdString());
+        if (!locked->made())
+            QSKIP(("no folder that takes no new file: " + locked->why()).c_str());
+    }
+    const QStringList before = QDir(workDir->filePath(folder)).entryList(QDir::AllEntries | QDir::Hidden);
+
+    Tirvane2 w;
+    showActive(w);
+    w.OpenFile(path);
+    typeText(w, QStringLiteral("F+"));
+    const QByteArray typed = editorText(w).toLatin1();
+    QTest::keyClick(&w.tab1.TextEdit, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(w.statusbar->currentMessage(), QStringLiteral("File ") + path + QStringLiteral(" saved."));
+    QVERIFY(!w.tab1.TextEdit.document()->isModified());
+    QCOMPARE(readBytes(path), typed);
+    QCOMPARE(QDir(workDir->filePath(folder)).entryList(QDir::AllEntries | QDir::Hidden), before);
+
+    if (!otherName.isEmpty()) {
+        // The other name shows the new text, also when the window opens it.
+        const QString other = workDir->filePath(folder + otherName);
+        QCOMPARE(readBytes(other), typed);
+        w.OpenFile(other);
+        QCOMPARE(editorText(w).toLatin1(), typed);
+    } else {
+        // A new file still cannot be made there, and that is reported as ever.
+        typeText(w, QStringLiteral("F"));
+        w.Filename = QStringLiteral("new.lin");
+        w.Saveas();
+        QCOMPARE(w.statusbar->currentMessage(), QStringLiteral("Could not save file ") +
+                                                    workDir->filePath(folder + QStringLiteral("new.lin")));
+        QVERIFY(w.tab1.TextEdit.document()->isModified());
+        QCOMPARE(QDir(workDir->filePath(folder)).entryList(QDir::AllEntries | QDir::Hidden), before);
+    }
 }
 
 // Every byte value comes back from the editor as it was read; only the carriage return of a CR LF line
