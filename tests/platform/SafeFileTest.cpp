@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -222,6 +223,10 @@ TEST_P(SafeFileLockedFolderTest, AWritableFileIsWrittenInPlace) {
 
 std::string lockName(const testing::TestParamInfo<Lock> &row) {
     return row.param == Lock::NotWritable ? "NotWritable" : "Immutable";
+}
+
+void PrintTo(Lock lock, std::ostream *out) {
+    *out << (lock == Lock::NotWritable ? "folder without write permission" : "immutable folder");
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, SafeFileLockedFolderTest,
