@@ -24,9 +24,10 @@ build=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6opengl6-dev libgl-dev
 runtime=(qt6-qpa-plugins libgl1-mesa-dri libglx-mesa0 fontconfig fonts-dejavu-core xdg-utils)
 # The raytracer and its standard include files (colors.inc and the others the scenes include).
 raytracer=(povray povray-includes)
-# Tests and benchmarks: GoogleTest, Google Benchmark, a virtual X server and its authority tool, and
-# the X input tool that drives the program from outside in the end-to-end test.
-tests=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool)
+# Tests and benchmarks: GoogleTest, Google Benchmark, a virtual X server and its authority tool, the X
+# input tool that drives the program from outside in the end-to-end test and reads window titles, and
+# the X library through which the window tests click the close box as a window manager passes it on.
+tests=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool libxcb1-dev)
 
 # The fuzzers: clang with libFuzzer and the sanitizer runtimes.
 fuzzing=(clang libclang-rt-14-dev)
@@ -77,6 +78,7 @@ files=(
     "/usr/bin/Xvfb xvfb"
     "/usr/bin/xauth xauth"
     "/usr/bin/xdotool xdotool"
+    "/usr/include/xcb/xcb.h libxcb1-dev"
 )
 [ "$with_fuzzing" -eq 0 ] || files+=(
     "/usr/bin/clang++ clang"

@@ -45,7 +45,9 @@ private:
 } // namespace
 
 AboutClass::AboutClass() {
-    CtrlLayout(*this, QString());
+    // The title bar shows nothing: an empty title would make the window system show the program's name
+    // there, a single blank does not.
+    CtrlLayout(*this, QStringLiteral(" "));
     // The dialog keeps its layout's size, as its text and button are placed for that size only.
     setMaximumSize(size());
     QtfConverter::setQtf(

@@ -15,6 +15,7 @@ class ColorPusher;
 class IniManager;
 class LParserClass;
 class OpenGLExample;
+class QCloseEvent;
 class QMenu;
 class QMenuBar;
 class QStatusBar;
@@ -84,6 +85,8 @@ public:
     void Speichern();
     /// "Exit": asks before discarding edits, releases the engine and the view, closes the window.
     void Quit();
+    /// Set by "Exit" once the user may lose the text, so that its closing of the window asks no second time.
+    bool discardAgreed = false;
 
     // The scene export and the raytracer's folder (Tirvane2Export.cpp).
 
@@ -122,6 +125,11 @@ public:
     WithEditLayout<QWidget> tab1;
     WithColorPicLayout<QWidget> tab2;
     LParserClass *LParser = nullptr;
+
+protected:
+    /// The close box of the title bar: asks before modified text is lost, as "Exit" does, and keeps the
+    /// window on No.
+    void closeEvent(QCloseEvent *event) override;
 };
 
 /// The save dialog, one for the whole program: made on the first call, adopted by the window that uses it.

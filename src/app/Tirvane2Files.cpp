@@ -7,6 +7,7 @@
 #include "Windows1252.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -203,6 +204,7 @@ void Tirvane2::Speichern() {
 void Tirvane2::Quit() {
     if (!mayDiscard(*this))
         return;
+    discardAgreed = true;
     // No thread of a Make may still use the engine or the view when they go.
     stopMakeAndWait();
     delete LParser;
@@ -211,4 +213,14 @@ void Tirvane2::Quit() {
     gl = nullptr;
     close();
     std::puts("bye");
+}
+
+void Tirvane2::closeEvent(QCloseEvent *event) {
+    // Closing by the window manager loses the editor's text as "Exit" does, so it asks the same question.
+    // The program's entry then ends, and the window's destruction cancels a running Make and waits for it.
+    if (!discardAgreed && !mayDiscard(*this)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }

@@ -27,8 +27,8 @@ fail() {
 }
 
 # The id of a visible window whose title matches the pattern $1, or nothing. The titles are read one by
-# one: an untitled window is named after the program only in its newer title property, which xdotool's
-# own name search does not read.
+# one, as a window manager reads them (the newer title property first), since xdotool's own name search
+# reads only the older one.
 find_window() {
     local id
     for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
@@ -69,8 +69,8 @@ cd "$work"
 POVRAY_HOME="$work/povray" TIRVANE_UPDATE_HOST='' "$program" > console.log 2>&1 &
 pid=$!
 
-# First start: the About dialog (untitled, so the window system names it after the program) comes first.
-about=$(window '^tirvane$') || fail "no window titled '^tirvane$'"
+# First start: the About dialog comes first; its title bar shows nothing (a title of one blank).
+about=$(window '^ $') || fail "no window titled '^ \$' (one blank)"
 "$grab" "$out_dir/e2e-about.png"
 find_window '^Tirvane$' > /dev/null && fail "the main window opened before the About dialog closed"
 xdotool windowfocus --sync "$about" key Return

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -77,6 +78,7 @@ private slots:
     void missingOrBrokenPicture_data();
     void missingOrBrokenPicture();
     void pictureDrawnAtItsOwnSize();
+    void titleBarShowsNothing();
     void runEndsByOkAndByCloseBox_data();
     void runEndsByOkAndByCloseBox();
     void screenshot();
@@ -86,7 +88,7 @@ void TestAbout::dialogAndText() {
     WorkingDir dir;
     dir.copyPicture();
     AboutClass dialog;
-    QCOMPARE(dialog.windowTitle(), QString());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral(" "));
     QCOMPARE(dialog.size(), QSize(676, 328));
     QCOMPARE(dialog.objectName(), QStringLiteral("AboutLayout"));
 
@@ -168,6 +170,21 @@ void TestAbout::pictureDrawnAtItsOwnSize() {
     QCOMPARE(surface.size(), QSize(377, 314));
     QCOMPARE(surface.pixelColor(376, 313), QColor(Qt::green));
     QCOMPARE(surface.pixelColor(0, 0), QColor(Qt::blue));
+}
+
+// The title the window system shows, read from outside the program as a window manager reads it: a
+// blank, not the program's name that Qt puts in an empty title's place.
+void TestAbout::titleBarShowsNothing() {
+    WorkingDir dir;
+    AboutClass dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("getwindowname"), QString::number(dialog.winId())});
+    QVERIFY2(xdotool.waitForFinished(10000), "xdotool (package xdotool) did not run");
+    QCOMPARE(xdotool.exitCode(), 0);
+    QCOMPARE(xdotool.readAllStandardOutput(), QByteArray(" \n"));
 }
 
 void TestAbout::runEndsByOkAndByCloseBox_data() {

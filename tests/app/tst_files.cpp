@@ -2,6 +2,7 @@
 #include "OpenGLExample.h"
 #include "TestSupport.h"
 #include "Tirvane2.h"
+#include "WindowManagerClose.h"
 #include "WindowTestSupport.h"
 #include "Windows1252.h"
 
@@ -25,8 +26,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -192,14 +195,19 @@ private slots:
     void failedSaveLeavesTheDiskAndTheModifiedText_data();
     void failedSaveLeavesTheDiskAndTheModifiedText();
     void failedSaveAsStillNamesTheFile();
+    void saveWritesInPlaceWhereNoFileCanReplaceIt_data();
+    void saveWritesInPlaceWhereNoFileCanReplaceIt();
     void everyByteButCarriageReturnSurvives();
     void exitAsksOnlyForModifiedText_data();
     void exitAsksOnlyForModifiedText();
+    void closeBoxAsksOnlyForModifiedText_data();
+    void closeBoxAsksOnlyForModifiedText();
     void screenshotOfTheFileMenu();
     void everyShippedExampleOpensMakesAndDraws();
 
 private:
     QString lsys(const QString &name) const { return workDir->filePath(QStringLiteral("lsys/") + name); }
+    void openSaved(Tirvane2 &w, bool modified);
 
     std::unique_ptr<windowtest::WindowWorkDir> workDir;
 };
@@ -620,6 +628,62 @@ void TestFiles::failedSaveAsStillNamesTheFile() {
     QVERIFY(!QFileInfo::exists(folder));
 }
 
+void TestFiles::saveWritesInPlaceWhereNoFileCanReplaceIt_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("otherName");
+    QTest::newRow("hard-linked file") << "lsys/"
+                                      << "second.lin";
+    QTest::newRow("folder that takes no new file") << "lsys/locked/" << QString();
+}
+
+// Ctrl+S where the text cannot go through a new file renamed over the old one: a file with a second
+// name, which must show the new text too, and a writable file in a folder where no file can be made.
+void TestFiles::saveWritesInPlaceWhereNoFileCanReplaceIt() {
+    QFETCH(QString, folder);
+    QFETCH(QString, otherName);
+    QVERIFY(QDir().mkpath(workDir->filePath(folder)));
+    const QString path = workDir->filePath(folder + QStringLiteral("first.lin"));
+    writeBytes(path, "axiom: F\n");
+    if (!otherName.isEmpty())
+        std::filesystem::create_hard_link(path.toStdString(),
+                                          workDir->filePath(folder + otherName).toStdString());
+    std::optional<testsupport::ImmutableFolder> locked;
+    if (otherName.isEmpty()) {
+        locked.emplace(workDir->filePath(folder).toStdString());
+        if (!locked->made())
+            QSKIP(("no folder that takes no new file: " + locked->why()).c_str());
+    }
+    const QStringList before = QDir(workDir->filePath(folder)).entryList(QDir::AllEntries | QDir::Hidden);
+
+    Tirvane2 w;
+    showActive(w);
+    w.OpenFile(path);
+    typeText(w, QStringLiteral("F+"));
+    const QByteArray typed = editorText(w).toLatin1();
+    QTest::keyClick(&w.tab1.TextEdit, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(w.statusbar->currentMessage(), QStringLiteral("File ") + path + QStringLiteral(" saved."));
+    QVERIFY(!w.tab1.TextEdit.document()->isModified());
+    QCOMPARE(readBytes(path), typed);
+    QCOMPARE(QDir(workDir->filePath(folder)).entryList(QDir::AllEntries | QDir::Hidden), before);
+
+    if (!otherName.isEmpty()) {
+        // The other name shows the new text, also when the window opens it.
+        const QString other = workDir->filePath(folder + otherName);
+        QCOMPARE(readBytes(other), typed);
+        w.OpenFile(other);
+        QCOMPARE(editorText(w).toLatin1(), typed);
+    } else {
+        // A new file still cannot be made there, and that is reported as ever.
+        typeText(w, QStringLiteral("F"));
+        w.Filename = QStringLiteral("new.lin");
+        w.Saveas();
+        QCOMPARE(w.statusbar->currentMessage(), QStringLiteral("Could not save file ") +
+                                                    workDir->filePath(folder + QStringLiteral("new.lin")));
+        QVERIFY(w.tab1.TextEdit.document()->isModified());
+        QCOMPARE(QDir(workDir->filePath(folder)).entryList(QDir::AllEntries | QDir::Hidden), before);
+    }
+}
+
 // Every byte value comes back from the editor as it was read; only the carriage return of a CR LF line
 // end goes, as in any text editor of this platform.
 void TestFiles::everyByteButCarriageReturnSurvives() {
@@ -640,6 +704,26 @@ void TestFiles::everyByteButCarriageReturnSurvives() {
     QCOMPARE(readBytes(lsys(QStringLiteral("copy.lin"))), expected);
 }
 
+// Shows the window with the saved description "saved.lin" opened and saved again, so that its text counts
+// as not modified, and with a character typed into it for `modified`.
+void TestFiles::openSaved(Tirvane2 &w, bool modified) {
+    writeBytes(lsys(QStringLiteral("saved.lin")), "axiom: F\n");
+    showActive(w);
+    w.OpenFile(lsys(QStringLiteral("saved.lin")));
+    w.Saveas();
+    if (modified)
+        typeText(w, QStringLiteral("F"));
+}
+
+namespace {
+
+// The button a row of the leaving tests answers with; a row without one expects no question.
+QMessageBox::StandardButton replyButton(int reply) {
+    return reply == QMessageBox::NoButton ? QMessageBox::No : QMessageBox::StandardButton(reply);
+}
+
+} // namespace
+
 void TestFiles::exitAsksOnlyForModifiedText_data() {
     QTest::addColumn<bool>("modified");
     QTest::addColumn<int>("reply");
@@ -653,18 +737,10 @@ void TestFiles::exitAsksOnlyForModifiedText() {
     QFETCH(bool, modified);
     QFETCH(int, reply);
     QFETCH(bool, leaves);
-    writeBytes(lsys(QStringLiteral("saved.lin")), "axiom: F\n");
     Tirvane2 w;
-    showActive(w);
-    // Loaded and saved text counts as not modified.
-    w.OpenFile(lsys(QStringLiteral("saved.lin")));
-    w.Saveas();
-    if (modified)
-        typeText(w, QStringLiteral("F"));
-
+    openSaved(w, modified);
     bool asked = false;
-    QPointer<QTimer> guard = answer(
-        w, reply == QMessageBox::NoButton ? QMessageBox::No : QMessageBox::StandardButton(reply), asked);
+    QPointer<QTimer> guard = answer(w, replyButton(reply), asked);
     const QByteArray console = consoleOf([&] { item(w, QStringLiteral("Exit"))->trigger(); });
     delete guard;
     QCOMPARE(asked, modified);
@@ -673,6 +749,52 @@ void TestFiles::exitAsksOnlyForModifiedText() {
     QCOMPARE(w.LParser == nullptr, leaves);
     QCOMPARE(w.gl == nullptr, leaves);
     QCOMPARE(readBytes(lsys(QStringLiteral("saved.lin"))), QByteArray("axiom: F\n"));
+}
+
+void TestFiles::closeBoxAsksOnlyForModifiedText_data() {
+    exitAsksOnlyForModifiedText_data();
+}
+
+// The title bar's close box, clicked as the window manager passes it on, asks the question of "Exit"
+// when the text is modified; it leaves the engine and the view to the window's destruction and prints
+// nothing.
+void TestFiles::closeBoxAsksOnlyForModifiedText() {
+    QFETCH(bool, modified);
+    QFETCH(int, reply);
+    QFETCH(bool, leaves);
+    Tirvane2 w;
+    openSaved(w, modified);
+    const QString text = editorText(w);
+    bool asked = false;
+    QPointer<QTimer> guard = answer(w, replyButton(reply), asked);
+    const QByteArray console = consoleOf([&] {
+        QVERIFY(windowtest::sendWindowManagerClose(w));
+        if (leaves)
+            QTRY_VERIFY(!w.isVisible());
+        else
+            QTRY_VERIFY(asked && QApplication::activeModalWidget() == nullptr);
+        // Anything else the close might do has happened by now.
+        QTest::qWait(100);
+    });
+    delete guard;
+    QCOMPARE(asked, modified);
+    QCOMPARE(console, QByteArray());
+    QCOMPARE(w.isVisible(), !leaves);
+    QVERIFY(w.LParser != nullptr);
+    QVERIFY(w.gl != nullptr);
+    QCOMPARE(editorText(w), text);
+    QCOMPARE(w.tab1.TextEdit.document()->isModified(), modified);
+    QCOMPARE(readBytes(lsys(QStringLiteral("saved.lin"))), QByteArray("axiom: F\n"));
+
+    // After a No the window works on, and its close box asks again.
+    if (!leaves) {
+        asked = false;
+        guard = answer(w, QMessageBox::Yes, asked);
+        QVERIFY(windowtest::sendWindowManagerClose(w));
+        QTRY_VERIFY(!w.isVisible());
+        delete guard;
+        QVERIFY(asked);
+    }
 }
 
 void TestFiles::screenshotOfTheFileMenu() {

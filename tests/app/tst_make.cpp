@@ -1,8 +1,10 @@
 #include "ColorPusher.h"
 #include "LParserClass.h"
+#include "ModalWatcher.h"
 #include "OpenGLExample.h"
 #include "TestSupport.h"
 #include "Tirvane2.h"
+#include "WindowManagerClose.h"
 #include "WindowTestSupport.h"
 #include "Windows1252.h"
 
@@ -10,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -456,10 +459,17 @@ void TestMake::closeBoxDuringDerivation() {
     QTest::mouseClick(&window->make_button, Qt::LeftButton);
     QTRY_VERIFY(window->LParser->currentstep.load() >= 22);
 
-    // The close box asks nothing, also with the editor's text modified; the window goes as the program's
-    // entry lets it go, while the derivation runs.
+    // The close box, clicked as the window manager passes it on, asks before the modified text is lost;
+    // on Yes the window goes as the program's entry lets it go, while the derivation runs.
     window->tab1.TextEdit.document()->setModified(true);
-    QVERIFY(window->close());
+    windowtest::ModalWatcher watcher([](QWidget *dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog))
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    QVERIFY(windowtest::sendWindowManagerClose(*window));
+    QTRY_VERIFY(!window->isVisible());
+    QCOMPARE(watcher.seen.size(), std::size_t(1));
+    QCOMPARE(watcher.seen[0].text, QStringLiteral("File modified. Discard changes?"));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QElapsedTimer timer;
     timer.start();

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,10 +25,11 @@ class SafeFileTest : public testing::Test {
 protected:
     testsupport::ScratchDir scratch;
 
-    // The names in the scratch folder, so that a test sees any temporary left behind.
-    std::vector<std::string> entries() const {
+    // The names in a folder (the scratch folder by default), so that a test sees any temporary left
+    // behind.
+    std::vector<std::string> entries(const fs::path &folder = {}) const {
         std::vector<std::string> names;
-        for (const auto &entry : fs::directory_iterator(scratch.path()))
+        for (const auto &entry : fs::directory_iterator(folder.empty() ? scratch.path() : folder))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
@@ -36,6 +39,26 @@ protected:
 mode_t modeOf(const fs::path &file) {
     struct stat info {};
     return stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+ino_t inodeOf(const fs::path &file) {
+    struct stat info {};
+    return stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Runs the call with the file-size limit lowered to `bytes`, which cuts a write short for root too, as a
+// full disk would.
+template <class Call> auto withFileSizeLimit(rlim_t bytes, Call call) {
+    rlimit saved{};
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto result = call();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    return result;
 }
 
 TEST_F(SafeFileTest, ReplacingAFileKeepsItsModeAndLinksAndLeavesNoTemporary) {
@@ -102,23 +125,111 @@ TEST_F(SafeFileTest, AReadOnlyFileIsRefused) {
     EXPECT_EQ(readFile(file), "old");
 }
 
-// The file-size limit cuts a write short for root too, as a full disk would.
-TEST_F(SafeFileTest, AWriteCutShortLeavesTheOldFileAndNoTemporary) {
-    const fs::path file = scratch.path() / "big.lin";
-    writeFile(file, "old");
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = replaceFileContents(file.string(), std::string(5000, 'F'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+// A file with several names is written in place, so that every name sees the new bytes, shorter or
+// longer than the old ones; it stays one file with its mode.
+TEST_F(SafeFileTest, AHardLinkedFileIsWrittenInPlaceForEveryName) {
+    const fs::path first = scratch.path() / "first.lin";
+    const fs::path second = scratch.path() / "second.lin";
+    writeFile(first, "old text, longer than the new one");
+    chmod(first.c_str(), 0640);
+    fs::create_hard_link(first, second);
+    const ino_t inode = inodeOf(first);
 
-    EXPECT_FALSE(written);
-    EXPECT_EQ(readFile(file), "old");
-    EXPECT_EQ(entries(), (std::vector<std::string>{"big.lin"}));
+    EXPECT_TRUE(replaceFileContents(first.string(), "new"));
+    EXPECT_EQ(readFile(second), "new");
+    EXPECT_TRUE(replaceFileContents(second.string(), std::string(5000, 'F')));
+    EXPECT_EQ(readFile(first), std::string(5000, 'F'));
+    // Through a link to one of the names, too.
+    fs::create_symlink(first, scratch.path() / "link.lin");
+    EXPECT_TRUE(replaceFileContents((scratch.path() / "link.lin").string(), std::string("a\0\xA7\n", 4)));
+    EXPECT_EQ(readFile(second), std::string("a\0\xA7\n", 4));
+
+    EXPECT_EQ(inodeOf(first), inode);
+    EXPECT_EQ(inodeOf(second), inode);
+    EXPECT_EQ(fs::hard_link_count(first), 2u);
+    EXPECT_EQ(modeOf(first), 0640u);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"first.lin", "link.lin", "second.lin"}));
 }
+
+// A write cut short leaves the old bytes, whether the file is replaced through a temporary file or
+// written in place for its several names.
+TEST_F(SafeFileTest, AWriteCutShortLeavesTheOldFileAndNoTemporary) {
+    struct Row {
+        const char *name;
+        bool linked;
+    };
+    for (const Row row : {Row{"one name", false}, Row{"two hard-linked names", true}}) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = scratch.path() / (row.linked ? "linked" : "single");
+        fs::create_directory(folder);
+        const fs::path file = folder / "big.lin";
+        writeFile(file, "old");
+        if (row.linked)
+            fs::create_hard_link(file, folder / "other.lin");
+        const std::vector<std::string> before = entries(folder);
+
+        EXPECT_FALSE(withFileSizeLimit(
+            1000, [&] { return replaceFileContents(file.string(), std::string(5000, 'F')); }));
+        EXPECT_EQ(readFile(file), "old");
+        EXPECT_EQ(fs::file_size(file), 3u);
+        EXPECT_EQ(entries(folder), before);
+        if (row.linked) {
+            EXPECT_EQ(readFile(folder / "other.lin"), "old");
+        }
+    }
+}
+
+// A folder that takes no new file: a writable file in it is still saved, in place; a new file cannot be
+// made there.
+enum class Lock { NotWritable, Immutable };
+
+class SafeFileLockedFolderTest : public SafeFileTest, public testing::WithParamInterface<Lock> {};
+
+TEST_P(SafeFileLockedFolderTest, AWritableFileIsWrittenInPlace) {
+    const fs::path folder = scratch.path() / "locked";
+    fs::create_directory(folder);
+    const fs::path file = folder / "kept.lin";
+    writeFile(file, "old text, longer than the new one");
+    chmod(file.c_str(), 0640);
+    fs::create_symlink(file, scratch.path() / "link.lin");
+
+    std::optional<testsupport::ImmutableFolder> immutable;
+    if (GetParam() == Lock::NotWritable) {
+        if (geteuid() == 0)
+            GTEST_SKIP() << "root may make files in a folder without write permission";
+        chmod(folder.c_str(), 0555);
+    } else {
+        immutable.emplace(folder);
+        if (!immutable->made())
+            GTEST_SKIP() << "no immutable folder: " << immutable->why();
+    }
+    // The folder really takes no new file.
+    EXPECT_FALSE(replaceFileContents((folder / "new.lin").string(), "x"));
+
+    EXPECT_TRUE(replaceFileContents(file.string(), "new"));
+    const std::string after = readFile(file);
+    EXPECT_TRUE(replaceFileContents((scratch.path() / "link.lin").string(), "newer"));
+    const std::string throughLink = readFile(file);
+    const std::vector<std::string> names = entries(folder);
+
+    immutable.reset();
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(after, "new");
+    EXPECT_EQ(throughLink, "newer");
+    EXPECT_EQ(names, std::vector<std::string>{"kept.lin"});
+    EXPECT_EQ(modeOf(file), 0640u);
+    EXPECT_TRUE(fs::is_symlink(scratch.path() / "link.lin"));
+}
+
+std::string lockName(const testing::TestParamInfo<Lock> &row) {
+    return row.param == Lock::NotWritable ? "NotWritable" : "Immutable";
+}
+
+void PrintTo(Lock lock, std::ostream *out) {
+    *out << (lock == Lock::NotWritable ? "folder without write permission" : "immutable folder");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SafeFileLockedFolderTest,
+                         testing::Values(Lock::NotWritable, Lock::Immutable), lockName);
 
 } // namespace

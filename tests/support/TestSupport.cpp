@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <poll.h>
 #include <random>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -211,6 +214,45 @@ ScratchDir::~ScratchDir() {
     std::error_code ignored;
     std::filesystem::current_path(previous, ignored);
     std::filesystem::remove_all(dir, ignored);
+}
+
+namespace {
+
+// Sets or clears the immutable flag of a folder; the error number of the failure, 0 on success.
+int setImmutable(const std::filesystem::path &folder, bool on) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    // The kernel reads and writes these flags as an int, whatever the request's declared type.
+    int flags = 0;
+    int error = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        error = errno;
+    } else {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+            error = errno;
+    }
+    close(fd);
+    return error;
+}
+
+} // namespace
+
+ImmutableFolder::ImmutableFolder(const std::filesystem::path &folder) : dir(folder) {
+    if (geteuid() != 0) {
+        reason = "only root can make a folder immutable";
+        return;
+    }
+    const int error = setImmutable(dir, true);
+    set = error == 0;
+    if (!set)
+        reason = "the file system refuses to make " + dir.string() + " immutable: " + std::strerror(error);
+}
+
+ImmutableFolder::~ImmutableFolder() {
+    if (set)
+        setImmutable(dir, false);
 }
 
 ScopedEnv::ScopedEnv(const char *name, const std::optional<std::string> &value) : variable(name) {

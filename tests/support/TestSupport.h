@@ -90,6 +90,25 @@ private:
     std::filesystem::path previous;
 };
 
+/// Makes a folder immutable while it lives, as `chattr +i` does: nothing in it can be made, renamed or
+/// removed, while the files in it can still be written, also by root. It needs root and a file system
+/// that keeps the flag; made() tells whether the flag was set, and why() why not.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(const std::filesystem::path &folder);
+    ~ImmutableFolder();
+    ImmutableFolder(const ImmutableFolder &) = delete;
+    ImmutableFolder &operator=(const ImmutableFolder &) = delete;
+
+    bool made() const { return set; }
+    const std::string &why() const { return reason; }
+
+private:
+    std::filesystem::path dir;
+    bool set = false;
+    std::string reason;
+};
+
 /// Sets an environment variable, or removes it for no value, while it lives; then gives it back the
 /// value it had, or removes it again when it had none.
 class ScopedEnv {
