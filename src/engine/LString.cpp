@@ -74,15 +74,13 @@ public:
         const auto bytes = static_cast<std::size_t>(cursor - buffer);
         cursor = buffer;
         if (bytes > 0 && std::fwrite(buffer, 1, bytes, file) != bytes) {
-            failed = true;
+            // The file took less (a full disk, a size limit): the rest would be lost as well.
             return false;
         }
         return true;
     }
     /// True once the cancel request has stopped the writing.
     bool stoppedByCancel() const { return cancelled; }
-    /// True once a write has failed.
-    bool writeFailed() const { return failed; }
 
 private:
     std::FILE *file;
@@ -91,7 +89,6 @@ private:
     char *cursor;
     const EngineFlag *cancel;
     bool cancelled = false;
-    bool failed = false;
 };
 
 // Writes into the caller's buffer and drops whatever would not leave room for the terminator. A piece
