@@ -68,6 +68,13 @@ std::string halving(int steps) {
     return "axiom=A(1)\nA(x)->A(x+1)A(x*0.5)\nsteps=" + std::to_string(steps) + "\n";
 }
 
+// Derives 2^steps symbols with the console kept quiet; true when the derivation finished.
+bool derive(LParserClass &engine, int steps) {
+    CaptureStdout quiet;
+    return engine.LoadText(halving(steps).c_str()) == nullptr && engine.Run() == nullptr &&
+           engine.habestring.load();
+}
+
 bool noWorkFile() {
     return !std::filesystem::exists(std::filesystem::symlink_status("temp.ls"));
 }
@@ -101,12 +108,7 @@ TEST(DerivedStringTest, FailedWriteLeavesNoFileAndKeepsTheGeneration) {
         SCOPED_TRACE(c.name);
         testsupport::ScratchDir dir;
         LParserClass engine;
-        {
-            CaptureStdout quiet;
-            ASSERT_EQ(engine.LoadText(halving(c.steps).c_str()), nullptr);
-            ASSERT_EQ(engine.Run(), nullptr);
-        }
-        ASSERT_TRUE(engine.habestring.load());
+        ASSERT_TRUE(derive(engine, c.steps));
         const std::string whole = testsupport::consoleForm(engine.returnstring) + "\n";
         if (c.fullDisk)
             std::filesystem::create_symlink("/dev/full", "temp.ls");
@@ -140,11 +142,7 @@ TEST(DerivedStringTest, FailedWriteLeavesNoFileAndKeepsTheGeneration) {
 TEST(DerivedStringTest, FailedWriteInAFolderThatKeepsItsFilesEmptiesTheFile) {
     testsupport::ScratchDir dir;
     LParserClass engine;
-    {
-        CaptureStdout quiet;
-        ASSERT_EQ(engine.LoadText(halving(15).c_str()), nullptr);
-        ASSERT_EQ(engine.Run(), nullptr);
-    }
+    ASSERT_TRUE(derive(engine, 15));
     testsupport::writeFile("temp.ls", "an older generation\n");
     bool written = false;
     std::string left;
@@ -170,11 +168,7 @@ TEST(DerivedStringTest, NoMemoryForTheBufferLeavesNoFileAndKeepsTheGeneration) {
         GTEST_SKIP() << "no address-space limit under a sanitizer";
     testsupport::ScratchDir dir;
     LParserClass engine;
-    {
-        CaptureStdout quiet;
-        ASSERT_EQ(engine.LoadText(halving(4).c_str()), nullptr);
-        ASSERT_EQ(engine.Run(), nullptr);
-    }
+    ASSERT_TRUE(derive(engine, 4));
     testsupport::writeFile("temp.ls", "an older generation\n");
     EXPECT_EXIT(
         {
