@@ -184,7 +184,8 @@ void Tirvane2::AfterParse(int) {
     if (LParser == nullptr)
         return;
 
-    // The derivation worker has written "temp.ls". Only as much of it is read as the text output can show.
+    // The derivation worker has written "temp.ls", or removed it when it could not write it whole; a file
+    // that is not there reads as an empty text. Only as much of it is read as the text output can show.
     QByteArray derived;
     QFile file(QStringLiteral("temp.ls"));
     if (file.open(QIODevice::ReadOnly))

@@ -48,8 +48,8 @@ constexpr std::size_t roundUp(std::size_t bytes) {
 constexpr std::size_t pieceMax = valueTextMax + 2;
 
 // Gathers a file's text in blocks of its buffer and writes each with one fwrite. Before it writes a
-// block it looks at the cancel request, when it has one; once that is set it writes nothing more and
-// `room` answers null.
+// block it looks at the cancel request, when it has one; once that is set, or once a write has failed,
+// it writes nothing more and `room` answers null.
 class FileSink {
 public:
     FileSink(std::FILE *target, char *memory, std::size_t bytes, const EngineFlag *cancelRequest)
@@ -64,17 +64,23 @@ public:
         return cursor;
     }
     void commit(char *pieceEnd) { cursor = pieceEnd; }
-    /// Writes what is gathered; false when the cancel request stopped it.
+    /// Writes what is gathered; false when the cancel request stopped it or the file took less.
     bool flush() {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+            cancelled = true;
             cursor = buffer;
             return false;
         }
-        if (cursor > buffer)
-            std::fwrite(buffer, 1, static_cast<std::size_t>(cursor - buffer), file);
+        const auto bytes = static_cast<std::size_t>(cursor - buffer);
         cursor = buffer;
+        if (bytes > 0 && std::fwrite(buffer, 1, bytes, file) != bytes) {
+            // The file took less (a full disk, a size limit): the rest would be lost as well.
+            return false;
+        }
         return true;
     }
+    /// True once the cancel request has stopped the writing.
+    bool stoppedByCancel() const { return cancelled; }
 
 private:
     std::FILE *file;
@@ -82,6 +88,7 @@ private:
     char *end; // a piece begun at or before it fits into the buffer
     char *cursor;
     const EngineFlag *cancel;
+    bool cancelled = false;
 };
 
 // Writes into the caller's buffer and drops whatever would not leave room for the terminator. A piece
@@ -421,9 +428,12 @@ char LString::GetFirst() {
 void LString::Print() const {
     char buffer[1 << 15];
     FileSink sink(stdout, buffer, sizeof buffer, nullptr);
-    writeSymbols(ZHead, ')', sink);
-    *sink.room() = '\n';
-    sink.commit(sink.room() + 1);
+    // A console that takes nothing more gets nothing more.
+    char *out = writeSymbols(ZHead, ')', sink) ? sink.room() : nullptr;
+    if (out == nullptr)
+        return;
+    *out = '\n';
+    sink.commit(out + 1);
     sink.flush();
 }
 
@@ -446,23 +456,33 @@ bool LString::GetString(const EngineFlag *cancel) const {
     // Blocks of a megabyte: few system calls, and a cancel request is seen within a few milliseconds.
     constexpr std::size_t blockBytes = std::size_t(1) << 20;
     std::setvbuf(file, nullptr, _IONBF, 0);
-    const std::unique_ptr<char[]> buffer(new char[blockBytes]);
-    FileSink sink(file, buffer.get(), blockBytes, cancel);
-    bool whole = writeSymbols(ZHead, ')', sink);
-    if (whole) {
-        char *out = sink.room();
-        whole = out != nullptr;
+    // Without memory for the buffer the file cannot be written, as on a full disk.
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[blockBytes]);
+    bool whole = false;
+    bool cancelled = false;
+    if (buffer != nullptr) {
+        FileSink sink(file, buffer.get(), blockBytes, cancel);
+        whole = writeSymbols(ZHead, ')', sink);
         if (whole) {
-            *out = '\n';
-            sink.commit(out + 1);
-            whole = sink.flush();
+            char *out = sink.room();
+            whole = out != nullptr;
+            if (whole) {
+                *out = '\n';
+                sink.commit(out + 1);
+                whole = sink.flush();
+            }
         }
+        cancelled = sink.stoppedByCancel();
     }
-    std::fclose(file);
-    // What was written would read as a shorter derived string: no file is better than a wrong one.
-    if (!whole)
-        std::remove("temp.ls");
-    return whole;
+    whole = std::fclose(file) == 0 && whole;
+    // What was written would read as a shorter derived string: no file is better than a wrong one. A
+    // file that cannot be removed is at least emptied.
+    if (!whole && std::remove("temp.ls") != 0) {
+        if (std::FILE *emptied = std::fopen("temp.ls", "w"))
+            std::fclose(emptied);
+    }
+    // A write that failed ends as one whose file could not be created; only a cancel stops the caller.
+    return !cancelled;
 }
 
 void LString::Replace(ZNODE *node, const LString *other) {

@@ -77,11 +77,12 @@ public:
     /// into capacity characters is cut so that the terminator still fits.
     void print(char *buffer, std::size_t capacity = 500) const;
     /// Writes the string as one line to the work file "temp.ls"; silently nothing when the file
-    /// cannot be created.
+    /// cannot be created. A write that fails part-way (a full disk, a file-size limit, no memory for
+    /// the buffer) removes the file, so that no shorter string is ever read from it.
     void GetString() const;
     /// The same, looking at the cancel request (null: none) before every megabyte it writes. Once the
     /// request is set it stops, removes the unfinished file and returns false; true otherwise, also
-    /// when the file cannot be created.
+    /// when the file cannot be created or written.
     bool GetString(const EngineFlag *cancel) const;
 
     /// Reads the value of an "axiom=" line (from position 6) and appends its symbols and their

@@ -4,7 +4,9 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -48,22 +50,26 @@ ProcessSize processSize() {
     return size;
 }
 
+struct GroupMemory {
+    std::uint64_t limit = 0;
+    std::uint64_t usage = 0;
+};
+
 // The group's own folder below a hierarchy's mount point, as /proc/self/cgroup names it; inside a
 // group namespace the mount point itself is the group, so that is tried too.
-std::optional<std::uint64_t> groupRoom(const std::string &mount, const std::string &path,
+std::optional<GroupMemory> groupMemory(const std::string &mount, const std::string &path,
                                        const char *limitFile, const char *usageFile) {
     for (const std::string &folder : {mount + path, mount}) {
+        // A value that reads "max" is no number: no limit.
         const std::optional<std::uint64_t> limit = readNumber(folder + "/" + limitFile);
         if (!limit)
             continue;
-        if (*limit >= noGroupLimit)
-            return std::nullopt;
-        return less(*limit, readNumber(folder + "/" + usageFile).value_or(0));
+        return GroupMemory{*limit, readNumber(folder + "/" + usageFile).value_or(0)};
     }
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> controlGroupRoom() {
+std::optional<GroupMemory> controlGroupMemory() {
     std::ifstream in("/proc/self/cgroup");
     std::string line;
     std::string unifiedPath, memoryPath;
@@ -81,31 +87,66 @@ std::optional<std::uint64_t> controlGroupRoom() {
             memoryPath = path;
     }
     if (!memoryPath.empty())
-        return groupRoom("/sys/fs/cgroup/memory", memoryPath, "memory.limit_in_bytes",
-                         "memory.usage_in_bytes");
-    // A value that reads "max" is no number: no limit.
-    return groupRoom("/sys/fs/cgroup", unifiedPath, "memory.max", "memory.current");
+        return groupMemory("/sys/fs/cgroup/memory", memoryPath, "memory.limit_in_bytes",
+                           "memory.usage_in_bytes");
+    return groupMemory("/sys/fs/cgroup", unifiedPath, "memory.max", "memory.current");
 }
 
 } // namespace
 
-std::uint64_t memoryRoom() {
-    const ProcessSize size = processSize();
+std::uint64_t memoryRoom(const MemoryState &state) {
     std::uint64_t room = unlimited;
+    // The available memory leaves out what every process holds, this one too, so what this one holds
+    // is not taken off again.
+    if (state.availableBytes)
+        room = *state.availableBytes;
+    else if (state.physicalBytes)
+        room = less(*state.physicalBytes, state.residentBytes);
+    if (state.addressSpaceLimit)
+        room = std::min(room, less(*state.addressSpaceLimit, state.virtualBytes));
+    if (state.groupLimit && *state.groupLimit < noGroupLimit)
+        room = std::min(room, less(*state.groupLimit, state.groupUsage));
+    return room;
+}
 
+std::optional<std::uint64_t> availableMemory(std::istream &meminfo) {
+    constexpr std::string_view label = "MemAvailable:";
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        if (line.compare(0, label.size(), label) != 0)
+            continue;
+        std::istringstream fields(line.substr(label.size()));
+        std::uint64_t kilobytes = 0;
+        std::string unit;
+        if (!(fields >> kilobytes >> unit) || unit != "kB")
+            return std::nullopt;
+        return kilobytes < unlimited / 1024 ? kilobytes * 1024 : unlimited;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t memoryRoom() {
+    MemoryState state;
+    const ProcessSize size = processSize();
+    state.residentBytes = size.residentBytes;
+    state.virtualBytes = size.virtualBytes;
+
+    std::ifstream meminfo("/proc/meminfo");
+    state.availableBytes = availableMemory(meminfo);
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page = sysconf(_SC_PAGESIZE);
     if (pages > 0 && page > 0)
-        room = std::min(room, less(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page),
-                                   size.residentBytes));
+        state.physicalBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
 
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        room = std::min(room, less(static_cast<std::uint64_t>(limit.rlim_cur), size.virtualBytes));
+        state.addressSpaceLimit = static_cast<std::uint64_t>(limit.rlim_cur);
 
-    if (const std::optional<std::uint64_t> group = controlGroupRoom())
-        room = std::min(room, *group);
-    return room;
+    if (const std::optional<GroupMemory> group = controlGroupMemory()) {
+        state.groupLimit = group->limit;
+        state.groupUsage = group->usage;
+    }
+    return memoryRoom(state);
 }
 
 void returnFreeMemory() {

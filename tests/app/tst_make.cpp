@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -149,6 +150,8 @@ private slots:
     void editorBytesReachTheWorkFile();
     void textOutputTakesAtMost9999Characters_data();
     void textOutputTakesAtMost9999Characters();
+    void failedWorkFileShowsNoStringAndStillDraws_data();
+    void failedWorkFileShowsNoStringAndStillDraws();
     void stopDuringDerivation();
     void stopDuringGeometry();
     void stopAfterInterpretationBeforeAfterPoly();
@@ -319,6 +322,42 @@ void TestMake::textOutputTakesAtMost9999Characters() {
              shown ? QString::fromStdString(derived) : QStringLiteral("LString to long for display"));
     // The geometry stage runs either way.
     QCOMPARE(m.window.LParser->numoflines.load(), 9800);
+}
+
+void TestMake::failedWorkFileShowsNoStringAndStillDraws_data() {
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("a file-size limit of 1 kB") << false;
+    QTest::newRow("a full disk") << true;
+}
+
+// A "temp.ls" that cannot be written to its end is no string to show: the text output stays empty rather
+// than showing a cut generation, and the Make draws the whole generation as usual, without a Stop!.
+void TestMake::failedWorkFileShowsNoStringAndStillDraws() {
+    QFETCH(bool, fullDisk);
+    MakeWindow m;
+    QVERIFY(m.exposed);
+    m.window.TextOutput.setPlainText(QStringLiteral("before"));
+    // 256 lines, each symbol with its value: about 3 kB.
+    m.setText(QStringLiteral("axiom=F(1)\nF(x)->F(x+1)F(x*0.5)\nsteps=8\n"));
+    if (fullDisk)
+        std::filesystem::create_symlink("/dev/full", "temp.ls");
+
+    CapturedMake make;
+    {
+        const testsupport::FileSizeLimit limit(fullDisk ? RLIM_INFINITY : 1024);
+        QVERIFY(limit.made());
+        make = makeWithConsole(m);
+    }
+    QVERIFY(make.ended);
+    QVERIFY(m.armed());
+    QCOMPARE(m.output(), QString());
+    QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status("temp.ls")));
+    QVERIFY2(
+        m.info().startsWith(QStringLiteral("Parser:\nstep: 8/8\nstringlength: 256\nTurtle:\nlines: 256")),
+        qPrintable(m.info()));
+    QCOMPARE(countOf(make.trace, "MakePolyListe\n"), 1);
+    QVERIFY(make.trace.find("abbruch parser") == std::string::npos);
+    QVERIFY(make.trace.find("cypos: ") != std::string::npos);
 }
 
 void TestMake::stopDuringDerivation() {

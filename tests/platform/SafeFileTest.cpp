@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -49,16 +48,9 @@ ino_t inodeOf(const fs::path &file) {
 // Runs the call with the file-size limit lowered to `bytes`, which cuts a write short for root too, as a
 // full disk would.
 template <class Call> auto withFileSizeLimit(rlim_t bytes, Call call) {
-    rlimit saved{};
-    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto result = call();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-    return result;
+    const testsupport::FileSizeLimit limit(bytes);
+    EXPECT_TRUE(limit.made());
+    return call();
 }
 
 TEST_F(SafeFileTest, ReplacingAFileKeepsItsModeAndLinksAndLeavesNoTemporary) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -269,6 +270,28 @@ ScopedEnv::~ScopedEnv() {
         setenv(variable.c_str(), saved->c_str(), 1);
     else
         unsetenv(variable.c_str());
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    savedLimit = limit.rlim_cur;
+    savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    if (!set)
+        std::signal(SIGXFSZ, savedHandler);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    if (!set)
+        return;
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(savedLimit);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, savedHandler);
 }
 
 std::string readFile(const std::filesystem::path &file) {

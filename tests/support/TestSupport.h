@@ -123,6 +123,25 @@ private:
     std::optional<std::string> saved;
 };
 
+/// Limits the size of the files this process writes (RLIMIT_FSIZE, the soft limit) while it lives, with
+/// SIGXFSZ ignored as the program ignores it, so that a write past the limit fails with EFBIG instead
+/// of ending the process; then gives back the limit and the signal's handling. made() tells whether the
+/// limit could be set.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    bool made() const { return set; }
+
+private:
+    std::uint64_t savedLimit = 0;
+    void (*savedHandler)(int) = nullptr;
+    bool set = false;
+};
+
 /// A named pipe made in place of a file that the program writes, read on a thread of its own: the first
 /// `held` bytes, then nothing more until `release()`, then to the end. The writer is thus held in the
 /// middle of its file, as long as a test needs, without timing. After `limit` the reading goes on by
