@@ -10,7 +10,9 @@ class QMimeData;
 /// formats and crashes when there is none, which is what the X clipboard offers when nobody owns it. And
 /// a document holding a line longer than longLine characters is shown without wrapping: wrapping lays
 /// out a line in a time that grows with the square of its length (a minute for a line of a megabyte),
-/// while an unwrapped line takes a fraction of a second.
+/// while an unwrapped line takes a fraction of a second. An empty document keeps the wrapping it had, so
+/// that a text replaced whole never passes through a wrapped, empty document on its way from one long
+/// line to the next.
 class DocEdit : public QPlainTextEdit {
     Q_OBJECT
 
@@ -19,6 +21,10 @@ public:
     static constexpr int longLine = 10000;
 
     explicit DocEdit(QWidget *parent = nullptr);
+
+    /// Replaces the whole text, settling the wrapping from the new text before the control lays any of
+    /// it out. It hides QPlainTextEdit::setPlainText, so it is called on a DocEdit.
+    void setPlainText(const QString &text);
 
 protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;

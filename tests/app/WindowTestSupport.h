@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFont>
+#include <QLineEdit>
+#include <QListView>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +89,30 @@ inline void setFontPoints(int points) {
     QFont font = QApplication::font();
     font.setPointSize(points);
     QApplication::setFont(font);
+}
+
+/// Types into the dialog's name field and presses Enter, as a user does.
+inline void typeAndEnter(QFileDialog &dialog, const QString &text) {
+    auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    // A user types once the folder's listing is there; a listing that arrives later selects the name
+    // chosen last time over the typed one.
+    // An empty folder never lists anything, so the wait may end without a listing.
+    if (const auto *list = dialog.findChild<QListView *>(QStringLiteral("listView")))
+        static_cast<void>(
+            QTest::qWaitFor([list] { return list->model()->rowCount(list->rootIndex()) > 0; }, 5000));
+    // The name field has the focus when a user types into it; the dialog then leaves what is typed alone
+    // when its sorted listing selects the name chosen last time.
+    name->setFocus();
+    static_cast<void>(QTest::qWaitFor([name] { return name->hasFocus(); }, 2000));
+    name->selectAll();
+    QTest::keyClicks(name, text);
+    // The name completer's list, if it popped up, is put away before Enter, so that Enter takes the name
+    // as typed rather than a completion.
+    QCoreApplication::processEvents();
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->hide();
+    QTest::keyClick(name, Qt::Key_Return);
 }
 
 } // namespace windowtest

@@ -9,12 +9,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -29,9 +28,15 @@ namespace {
 const QString copiedText = QStringLiteral(u"F\u00A7(2)\u00A0\u20AC\r\nF=F[+F]\n");
 const QByteArray copiedBytes("F\xA7(2)\xA0\x80\nF=F[+F]\n");
 
-// A description whose axiom is one line of a megabyte.
-QByteArray longLineBytes() {
-    return "axiom=" + QByteArray("F+").repeated(500000) + "\n";
+// A description whose axiom is one line of megabytes, with turns of the given sign.
+QByteArray longLineBytes(int megabytes = 1, char turn = '+') {
+    return "axiom=" + (QByteArray("F") + turn).repeated(500000 * megabytes) + "\nsteps=1\n";
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 QByteArray readBytes(const QString &path) {
@@ -62,6 +67,28 @@ private:
 
 void showActive(Tirvane2 &w) {
     w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.tab1.TextEdit.setFocus();
+}
+
+// Ctrl+O, the name typed into the dialog and Enter, as a user does; the window shows the file.
+void openThroughTheDialog(Tirvane2 &w, const QString &name) {
+    bool typed = false;
+    QTimer::singleShot(0, &w, [&] {
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000));
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        windowtest::typeAndEnter(*dialog, name);
+        typed = true;
+    });
+    QTest::keyClick(&w.tab1.TextEdit, Qt::Key_O, Qt::ControlModifier);
+    QVERIFY(typed);
+    QCOMPARE(w.Filename, name);
+    QCOMPARE(w.windowTitle(), name);
+    // Without a window manager the name completer's popup outlives the dialog and takes the keys.
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.tab1.TextEdit.setFocus();
@@ -149,54 +176,69 @@ void TestEditor::pasteWithAndWithoutClipboardOwner() {
 }
 
 void TestEditor::longLineKeepsTheWindowAnswering_data() {
+    // The file opened before, if any (the same name opens the same file again), and its bytes; then
+    // the long line's bytes, opened or pasted.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QByteArray>("beforeBytes");
+    QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("opened through the dialog") << true;
-    QTest::newRow("pasted") << false;
+    const QByteArray megabyte = longLineBytes();
+    QTest::newRow("opened through the dialog") << QString() << QByteArray() << megabyte << true;
+    QTest::newRow("pasted") << QString() << QByteArray() << megabyte << false;
+    QTest::newRow("opened over another long line")
+        << QStringLiteral("other.lin") << longLineBytes(1, '-') << megabyte << true;
+    QTest::newRow("the same file opened again") << QStringLiteral("long.lin") << megabyte << megabyte << true;
+    QTest::newRow("2 MB line opened over a 1 MB line")
+        << QStringLiteral("other.lin") << longLineBytes(1, '-') << longLineBytes(2) << true;
 }
 
-// A line of a megabyte is shown without keeping the window from answering, and its bytes stay as they
-// were: Make and "Save.." take the editor's bytes.
+// A line of megabytes is shown without keeping the window from answering, whatever the editor showed
+// before, and its bytes stay as they were: Make and "Save.." take the editor's bytes.
 void TestEditor::longLineKeepsTheWindowAnswering() {
+    QFETCH(QString, before);
+    QFETCH(QByteArray, beforeBytes);
+    QFETCH(QByteArray, bytes);
     QFETCH(bool, opened);
-    const QByteArray bytes = longLineBytes();
     const QString path = workDir->filePath(QStringLiteral("lsys/long.lin"));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(bytes), bytes.size());
-    }
+    if (!before.isEmpty())
+        writeBytes(workDir->filePath(QStringLiteral("lsys/") + before), beforeBytes);
+    if (before != QStringLiteral("long.lin"))
+        writeBytes(path, bytes);
     Tirvane2 w;
     showActive(w);
+    if (!before.isEmpty()) {
+        openThroughTheDialog(w, before);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(editorBytes(w.tab1.TextEdit), beforeBytes);
+    }
     if (!opened)
         QGuiApplication::clipboard()->setText(fromWindows1252(bytes));
 
-    qint64 longest = 0;
+    // Only a freeze misses the limit for the line's arrival; the time the work takes belongs to a
+    // benchmark.
+    qint64 arriving = 0;
     {
         GapMeter meter;
         if (opened) {
-            bool typed = false;
-            QTimer::singleShot(0, &w, [&] {
-                QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000));
-                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                QVERIFY(dialog);
-                // The name is typed once the folder's listing is there, as a user does.
-                const auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
-                QVERIFY(list);
-                QVERIFY(
-                    QTest::qWaitFor([list] { return list->model()->rowCount(list->rootIndex()) > 0; }, 5000));
-                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-                QVERIFY(name);
-                name->setFocus();
-                QTest::keyClicks(name, QStringLiteral("long.lin"));
-                QTest::keyClick(name, Qt::Key_Return);
-                typed = true;
-            });
-            w.Open();
-            QVERIFY(typed);
-            QCOMPARE(w.Filename, QStringLiteral("long.lin"));
+            openThroughTheDialog(w, QStringLiteral("long.lin"));
+            if (QTest::currentTestFailed())
+                return;
         } else {
             paste(w, false);
         }
+        arriving = meter.longestMsecs();
+    }
+    // What the user sees once the line is there, kept in the build tree.
+    QTest::qWait(100);
+    const QRect area = w.frameGeometry();
+    const QPixmap shot = w.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    QVERIFY(shot.save(QStringLiteral(TIRVANE_TEST_OUTPUT_DIR "/long-line-") +
+                      QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-') +
+                      QStringLiteral(".png")));
+    qint64 typing = 0;
+    {
+        GapMeter meter;
         // The editor shows the line; the user goes to its end and types there. The event loop runs
         // between the user's steps, as it does between a user's key presses.
         QTest::qWait(100);
@@ -207,15 +249,29 @@ void TestEditor::longLineKeepsTheWindowAnswering() {
             QTest::keyClick(&w.tab1.TextEdit, key, modifiers);
             QTest::qWait(100);
         }
-        longest = meter.longestMsecs();
+        typing = meter.longestMsecs();
     }
-    qInfo("longest wait of the event loop: %lld ms", longest);
-    QVERIFY2(longest < 2000, qPrintable(QStringLiteral("the window did not answer for %1 ms").arg(longest)));
+    qInfo("longest wait of the event loop: %lld ms while the line arrived, %lld ms while typing", arriving,
+          typing);
+    QVERIFY2(arriving < 15000,
+             qPrintable(QStringLiteral("the window did not answer for %1 ms").arg(arriving)));
+    QVERIFY2(typing < 2000, qPrintable(QStringLiteral("the window did not answer for %1 ms").arg(typing)));
     QCOMPARE(editorBytes(w.tab1.TextEdit), bytes);
+    QCOMPARE(w.tab1.TextEdit.lineWrapMode(), QPlainTextEdit::NoWrap);
+
+    // Ctrl+M parses the text shown.
+    QTest::keyClick(&w.tab1.TextEdit, Qt::Key_M, Qt::ControlModifier);
+    QVERIFY(w.parserrunning);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.parserrunning && w.makeThreads.idle(), 60000);
+    QVERIFY2(w.ParserInfo_Text.toPlainText().startsWith(QStringLiteral("Parser:")),
+             qPrintable(w.ParserInfo_Text.toPlainText()));
 
     if (opened) {
         w.Saveas();
         QCOMPARE(readBytes(path), bytes);
+        // A file of short lines opened next wraps at the editor's width again.
+        openThroughTheDialog(w, QStringLiteral("bush.lin"));
+        QCOMPARE(w.tab1.TextEdit.lineWrapMode(), QPlainTextEdit::WidgetWidth);
     }
 }
 

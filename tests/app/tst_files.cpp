@@ -14,8 +14,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
-#include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -97,30 +95,6 @@ void checkDialogStart(const QFileDialog &dialog, const QWidget &window) {
     QCOMPARE(filters->itemText(0), filterRow);
 }
 
-// Types into the dialog's name field and presses Enter, as a user does.
-void typeAndEnter(QFileDialog &dialog, const QString &text) {
-    auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    QVERIFY(name);
-    // A user types once the folder's listing is there; a listing that arrives later selects the name
-    // chosen last time over the typed one.
-    // An empty folder never lists anything, so the wait may end without a listing.
-    if (const auto *list = dialog.findChild<QListView *>(QStringLiteral("listView")))
-        static_cast<void>(
-            QTest::qWaitFor([list] { return list->model()->rowCount(list->rootIndex()) > 0; }, 5000));
-    // The name field has the focus when a user types into it; the dialog then leaves what is typed alone
-    // when its sorted listing selects the name chosen last time.
-    name->setFocus();
-    static_cast<void>(QTest::qWaitFor([name] { return name->hasFocus(); }, 2000));
-    name->selectAll();
-    QTest::keyClicks(name, text);
-    // The name completer's list, if it popped up, is put away before Enter, so that Enter takes the name
-    // as typed rather than a completion.
-    QCoreApplication::processEvents();
-    if (QWidget *popup = QApplication::activePopupWidget())
-        popup->hide();
-    QTest::keyClick(name, Qt::Key_Return);
-}
-
 // Drives the next file dialog: checks its start, then types each entry with Enter (a folder first
 // changes the folder), or presses Escape when there is none.
 QPointer<QTimer> driveFileDialog(QWidget &window, QFileDialog *expected, QStringList entries, bool &shown) {
@@ -133,7 +107,7 @@ QPointer<QTimer> driveFileDialog(QWidget &window, QFileDialog *expected, QString
         if (entries.isEmpty())
             QTest::keyClick(dialog, Qt::Key_Escape);
         for (const QString &entry : entries)
-            typeAndEnter(*dialog, entry);
+            windowtest::typeAndEnter(*dialog, entry);
     });
 }
 
