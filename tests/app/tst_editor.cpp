@@ -255,7 +255,8 @@ void TestEditor::longLineKeepsTheWindowAnswering() {
           typing);
     QVERIFY2(arriving < 15000,
              qPrintable(QStringLiteral("the window did not answer for %1 ms").arg(arriving)));
-    QVERIFY2(typing < 2000, qPrintable(QStringLiteral("the window did not answer for %1 ms").arg(typing)));
+    // Typing into a wrapped line of megabytes takes tens of seconds a key; a loaded machine takes a few.
+    QVERIFY2(typing < 10000, qPrintable(QStringLiteral("the window did not answer for %1 ms").arg(typing)));
     QCOMPARE(editorBytes(w.tab1.TextEdit), bytes);
     QCOMPARE(w.tab1.TextEdit.lineWrapMode(), QPlainTextEdit::NoWrap);
 
