@@ -65,14 +65,12 @@ bool writeInPlace(const std::string &target, const struct stat &old, const std::
     if (fd < 0)
         return false;
     struct stat now {};
-    bool ok = fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == old.st_dev &&
-              now.st_ino == old.st_ino;
+    bool ok =
+        fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == old.st_dev && now.st_ino == old.st_ino;
     const off_t newSize = static_cast<off_t>(bytes.size());
     if (ok && newSize > 0 && posix_fallocate(fd, 0, newSize) != 0) {
         // Gives back a length that the refused reservation may have added; no old byte was touched.
-        if (newSize > now.st_size) {
-            [[maybe_unused]] const int shortened = ftruncate(fd, now.st_size);
-        }
+        [[maybe_unused]] const bool givenBack = newSize <= now.st_size || ftruncate(fd, now.st_size) == 0;
         ok = false;
     }
     ok = ok && writeAll(fd, bytes);
@@ -130,16 +128,16 @@ template <class Get> std::optional<std::string> attributeValue(Get get) {
 // Gives the new file the old one's extended attributes, and takes from it those the old one lacks (an
 // ACL its folder handed down, say). False when one cannot be given or taken.
 bool copyAttributes(const std::string &from, int to) {
-    const auto oldNames = attributeNames(
-        [&](char *list, std::size_t size) { return listxattr(from.c_str(), list, size); });
-    const auto newNames = attributeNames([&](char *list, std::size_t size) { return flistxattr(to, list, size); });
+    const auto oldNames =
+        attributeNames([&](char *list, std::size_t size) { return listxattr(from.c_str(), list, size); });
+    const auto newNames =
+        attributeNames([&](char *list, std::size_t size) { return flistxattr(to, list, size); });
     if (!oldNames || !newNames)
         return false;
-    for (const std::string &name : *newNames) {
+    for (const std::string &name : *newNames)
         if (std::find(oldNames->begin(), oldNames->end(), name) == oldNames->end() &&
             fremovexattr(to, name.c_str()) != 0 && errno != ENODATA)
             return false;
-    }
     for (const std::string &name : *oldNames) {
         const auto value = attributeValue(
             [&](void *data, std::size_t size) { return getxattr(from.c_str(), name.c_str(), data, size); });
@@ -204,7 +202,7 @@ Replacement writeReplacement(const std::string &target, const struct stat *old, 
         fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd < 0)
             return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Replacement::NoUnnamed
-                                                                            : Replacement::NotPossible;
+                                                                             : Replacement::NotPossible;
     } else {
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
             temp = temporaryName(folder);
