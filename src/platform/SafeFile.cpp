@@ -242,15 +242,14 @@ Replacement writeReplacement(const std::string &target, const struct stat *old, 
             return discard(Replacement::NoUnnamed);
         }
     }
-    if (close(fd) != 0) {
-        unlink(temp.c_str());
-        return Replacement::Failed;
-    }
-    if (std::rename(temp.c_str(), target.c_str()) == 0)
-        return Replacement::Done;
+    // Renamed before it is closed, so that nothing comes between the link and the rename.
+    const bool renamed = std::rename(temp.c_str(), target.c_str()) == 0;
+    const bool closed = close(fd) == 0;
+    if (renamed)
+        return closed ? Replacement::Done : Replacement::Failed;
     unlink(temp.c_str());
     // A folder may let a file be made but not renamed over another's (a folder with the sticky bit).
-    return Replacement::NotPossible;
+    return closed ? Replacement::NotPossible : Replacement::Failed;
 }
 
 } // namespace
