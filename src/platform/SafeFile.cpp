@@ -80,41 +80,15 @@ bool writeInPlace(const std::string &target, const struct stat &old, const std::
     return ok;
 }
 
-// The names of a file's extended attributes (ACLs among them, as system.posix_acl_*); a file system
-// without them has none. Nothing when they cannot be read.
-template <class List> std::optional<std::vector<std::string>> attributeNames(List list) {
+// What a call of the listxattr or getxattr family gives, read whole: the size is asked first, and asked
+// again should the value grow meanwhile. Nothing when the call fails; errno tells why.
+template <class Read> std::optional<std::string> readAttribute(Read read) {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const ssize_t size = list(nullptr, 0);
-        if (size < 0)
-            return errno == ENOTSUP ? std::optional(std::vector<std::string>{}) : std::nullopt;
-        std::string names(static_cast<std::size_t>(size), '\0');
-        const ssize_t got = list(names.data(), names.size());
-        if (got < 0 && errno == ERANGE)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        std::vector<std::string> result;
-        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-            const std::size_t end = names.find('\0', at);
-            if (end == std::string::npos)
-                break;
-            if (end > at)
-                result.push_back(names.substr(at, end - at));
-            at = end + 1;
-        }
-        return result;
-    }
-    return std::nullopt;
-}
-
-// One attribute's value, or nothing when the file has none (or it cannot be read).
-template <class Get> std::optional<std::string> attributeValue(Get get) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const ssize_t size = get(nullptr, 0);
+        const ssize_t size = read(nullptr, 0);
         if (size < 0)
             return std::nullopt;
         std::string value(static_cast<std::size_t>(size), '\0');
-        const ssize_t got = get(value.data(), value.size());
+        const ssize_t got = read(value.data(), value.size());
         if (got < 0 && errno == ERANGE)
             continue;
         if (got < 0)
@@ -123,6 +97,24 @@ template <class Get> std::optional<std::string> attributeValue(Get get) {
         return value;
     }
     return std::nullopt;
+}
+
+// The names of a file's extended attributes (ACLs among them, as system.posix_acl_*), from a listxattr
+// call; a file system without them has none. Nothing when they cannot be read.
+template <class List> std::optional<std::vector<std::string>> attributeNames(List list) {
+    const std::optional<std::string> names = readAttribute(list);
+    if (!names)
+        return errno == ENOTSUP ? std::optional(std::vector<std::string>{}) : std::nullopt;
+    std::vector<std::string> result;
+    for (std::size_t at = 0; at < names->size();) {
+        std::size_t end = names->find('\0', at);
+        if (end == std::string::npos)
+            end = names->size();
+        if (end > at)
+            result.push_back(names->substr(at, end - at));
+        at = end + 1;
+    }
+    return result;
 }
 
 // Gives the new file the old one's extended attributes, and takes from it those the old one lacks (an
@@ -139,7 +131,7 @@ bool copyAttributes(const std::string &from, int to) {
             fremovexattr(to, name.c_str()) != 0 && errno != ENODATA)
             return false;
     for (const std::string &name : *oldNames) {
-        const auto value = attributeValue(
+        const auto value = readAttribute(
             [&](void *data, std::size_t size) { return getxattr(from.c_str(), name.c_str(), data, size); });
         if (!value) {
             // Removed from the old file meanwhile: nothing to give.
@@ -147,7 +139,7 @@ bool copyAttributes(const std::string &from, int to) {
                 continue;
             return false;
         }
-        const auto present = attributeValue(
+        const auto present = readAttribute(
             [&](void *data, std::size_t size) { return fgetxattr(to, name.c_str(), data, size); });
         if (present != value && fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0)
             return false;

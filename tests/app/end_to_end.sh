@@ -60,6 +60,20 @@ console_line() {
     fail "no console line \"$1\""
 }
 
+# Opens the description $1 of lsys/ with Ctrl+O and the name typed into the dialog; main then holds the
+# main window, titled with the name.
+open_description() {
+    local dialog
+    xdotool windowfocus --sync "$main" key ctrl+o
+    dialog=$(window '^Open$') || fail "no window titled '^Open$'"
+    xdotool windowfocus --sync "$dialog" type --delay 20 "$1"
+    xdotool key Return
+    main=$(window "^$1\$") || fail "no window titled '^$1\$'"
+    # Without a window manager the name completer's popup stays on the screen after the dialog has
+    # closed and takes the keys; Escape closes it (the main window ignores the key).
+    xdotool key Escape
+}
+
 # A stand-in raytracer that records its arguments: "Pov-File" must not start it.
 mkdir -p "$work/povray/bin"
 printf '#!/bin/sh\necho "$@" >> "%s/raytracer-started"\n' "$work" > "$work/povray/bin/povray"
@@ -80,14 +94,7 @@ main=$(window '^Tirvane$') || fail "no window titled '^Tirvane$'"
 [ -f Tirvane.ini ] || fail "no settings file written"
 grep -qx 'start=1' Tirvane.ini || fail "the settings file does not count the first start"
 
-xdotool windowfocus --sync "$main" key ctrl+o
-dialog=$(window '^Open$') || fail "no window titled '^Open$'"
-xdotool windowfocus --sync "$dialog" type --delay 20 tree3d.lin
-xdotool key Return
-main=$(window '^tree3d.lin$') || fail "no window titled '^tree3d.lin$'"
-# Without a window manager the name completer's popup stays on the screen after the dialog has closed
-# and takes the keys; Escape closes it (the main window ignores the key).
-xdotool key Escape
+open_description tree3d.lin
 
 xdotool windowfocus --sync "$main" key ctrl+m
 console_line 'cypos:' 60
@@ -131,12 +138,7 @@ before=$(ls -A lsys)
 ) > console.log 2>&1 &
 pid=$!
 main=$(window '^Tirvane$') || fail "no window titled '^Tirvane$' on the second start"
-xdotool windowfocus --sync "$main" key ctrl+o
-dialog=$(window '^Open$') || fail "no window titled '^Open$'"
-xdotool windowfocus --sync "$dialog" type --delay 20 big.lin
-xdotool key Return
-main=$(window '^big.lin$') || fail "no window titled '^big.lin$'"
-xdotool key Escape
+open_description big.lin
 # A click in the editor, below the text, and a letter typed there make the text differ from the file.
 xdotool mousemove --window "$main" 200 200 click 1
 xdotool type X
