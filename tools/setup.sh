@@ -26,8 +26,9 @@ runtime=(qt6-qpa-plugins libgl1-mesa-dri libglx-mesa0 fontconfig fonts-dejavu-co
 raytracer=(povray povray-includes)
 # Tests and benchmarks: GoogleTest, Google Benchmark, a virtual X server and its authority tool, the X
 # input tool that drives the program from outside in the end-to-end test and reads window titles, and
-# the X library through which the window tests click the close box as a window manager passes it on.
-tests=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool libxcb1-dev)
+# the X library through which the window tests click the close box as a window manager passes it on;
+# for the save tests, the tools that make and mount a small ext2 disk and compare files.
+tests=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool libxcb1-dev e2fsprogs mount diffutils)
 
 # The fuzzers: clang with libFuzzer and the sanitizer runtimes.
 fuzzing=(clang libclang-rt-14-dev)
@@ -79,6 +80,9 @@ files=(
     "/usr/bin/xauth xauth"
     "/usr/bin/xdotool xdotool"
     "/usr/include/xcb/xcb.h libxcb1-dev"
+    "/sbin/mkfs.ext2 e2fsprogs"
+    "/bin/mount mount"
+    "/usr/bin/cmp diffutils"
 )
 [ "$with_fuzzing" -eq 0 ] || files+=(
     "/usr/bin/clang++ clang"

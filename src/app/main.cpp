@@ -1,3 +1,4 @@
+#include "SafeFile.h"
 #include "Tirvane2.h"
 
 #include <QApplication>
@@ -5,6 +6,9 @@
 #include <cstdio>
 
 int main(int argc, char **argv) {
+    // A save past the file-size limit fails and says so; the program and its unsaved text live on.
+    letWritesFailAtTheFileSizeLimit();
+
     // The console trace is read line by line, also through a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 

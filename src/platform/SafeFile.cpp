@@ -1,13 +1,18 @@
 #include "SafeFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,21 +50,28 @@ bool writeAll(int fd, const std::string &bytes) {
 }
 
 // Writes the bytes over the file's own bytes, from its start, and cuts it to their length; used where
-// no temporary file can replace it. Room for the new length is taken first, so that a full disk or the
-// file-size limit refuses the write before any old byte is overwritten.
-bool writeInPlace(const std::string &target, off_t oldSize, const std::string &bytes) {
-    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+// no new file can replace it. Room for the new length is taken first, so that a full disk or the
+// file-size limit refuses the write before any old byte is overwritten. Where the file system cannot
+// reserve room, posix_fallocate takes it by writing a zero byte into every block of the range whose
+// probed byte reads zero (a hole, or a zero already there), which never changes a byte of the old text;
+// that probe reads, hence the file is opened for reading too where its mode allows. When no room can be
+// made sure, the save is refused and the old bytes stay.
+bool writeInPlace(const std::string &target, const struct stat &old, const std::string &bytes) {
+    // Never waits for a reader, should the path have become a pipe since it was looked at.
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(target.c_str(), O_RDWR | flags);
+    if (fd < 0 && errno == EACCES)
+        fd = open(target.c_str(), O_WRONLY | flags);
     if (fd < 0)
         return false;
+    struct stat now {};
+    bool ok =
+        fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == old.st_dev && now.st_ino == old.st_ino;
     const off_t newSize = static_cast<off_t>(bytes.size());
-    bool ok = true;
-    if (newSize > oldSize && fallocate(fd, 0, 0, newSize) != 0) {
-        // A file system that cannot reserve room is written without; any other failure is a refusal.
-        ok = errno == EOPNOTSUPP || errno == ENOSYS;
-        if (!ok) {
-            // Gives back a length that the refused reservation may have added; no old byte was touched.
-            [[maybe_unused]] const int shortened = ftruncate(fd, oldSize);
-        }
+    if (ok && newSize > 0 && posix_fallocate(fd, 0, newSize) != 0) {
+        // Gives back a length that the refused reservation may have added; no old byte was touched.
+        [[maybe_unused]] const bool givenBack = newSize <= now.st_size || ftruncate(fd, now.st_size) == 0;
+        ok = false;
     }
     ok = ok && writeAll(fd, bytes);
     ok = ok && ftruncate(fd, newSize) == 0;
@@ -68,7 +80,175 @@ bool writeInPlace(const std::string &target, off_t oldSize, const std::string &b
     return ok;
 }
 
+// What a call of the listxattr or getxattr family gives, read whole: the size is asked first, and asked
+// again should the value grow meanwhile. Nothing when the call fails; errno tells why.
+template <class Read> std::optional<std::string> readAttribute(Read read) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = read(value.data(), value.size());
+        if (got < 0 && errno == ERANGE)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        value.resize(static_cast<std::size_t>(got));
+        return value;
+    }
+    return std::nullopt;
+}
+
+// The names of a file's extended attributes (ACLs among them, as system.posix_acl_*), from a listxattr
+// call; a file system without them has none. Nothing when they cannot be read.
+template <class List> std::optional<std::vector<std::string>> attributeNames(List list) {
+    const std::optional<std::string> names = readAttribute(list);
+    if (!names)
+        return errno == ENOTSUP ? std::optional(std::vector<std::string>{}) : std::nullopt;
+    std::vector<std::string> result;
+    for (std::size_t at = 0; at < names->size();) {
+        std::size_t end = names->find('\0', at);
+        if (end == std::string::npos)
+            end = names->size();
+        if (end > at)
+            result.push_back(names->substr(at, end - at));
+        at = end + 1;
+    }
+    return result;
+}
+
+// Gives the new file the old one's extended attributes, and takes from it those the old one lacks (an
+// ACL its folder handed down, say). False when one cannot be given or taken.
+bool copyAttributes(const std::string &from, int to) {
+    const auto oldNames =
+        attributeNames([&](char *list, std::size_t size) { return listxattr(from.c_str(), list, size); });
+    const auto newNames =
+        attributeNames([&](char *list, std::size_t size) { return flistxattr(to, list, size); });
+    if (!oldNames || !newNames)
+        return false;
+    for (const std::string &name : *newNames)
+        if (std::find(oldNames->begin(), oldNames->end(), name) == oldNames->end() &&
+            fremovexattr(to, name.c_str()) != 0 && errno != ENODATA)
+            return false;
+    for (const std::string &name : *oldNames) {
+        const auto value = readAttribute(
+            [&](void *data, std::size_t size) { return getxattr(from.c_str(), name.c_str(), data, size); });
+        if (!value) {
+            // Removed from the old file meanwhile: nothing to give.
+            if (errno == ENODATA)
+                continue;
+            return false;
+        }
+        const auto present = readAttribute(
+            [&](void *data, std::size_t size) { return fgetxattr(to, name.c_str(), data, size); });
+        if (present != value && fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Gives the new file all that the old one has besides its bytes: owner, group, extended attributes and
+// mode. The mode comes last, since a change of owner clears the setuid and setgid bits. False when one
+// of them cannot be given (a group member may not give a file another's owner or group): the old file is
+// then written in place, which keeps them all.
+bool giveAttributes(int fd, const std::string &target, const struct stat &old) {
+    struct stat made {};
+    if (fstat(fd, &made) != 0)
+        return false;
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    if (!copyAttributes(target, fd))
+        return false;
+    const mode_t mode = old.st_mode & 07777;
+    // The system may quietly drop the setgid bit for a group the user is not in.
+    return fchmod(fd, mode) == 0 && fstat(fd, &made) == 0 && (made.st_mode & 07777) == mode &&
+           made.st_uid == old.st_uid && made.st_gid == old.st_gid;
+}
+
+enum class Replacement {
+    Done,        // the new file stands under the target's name
+    Failed,      // the bytes could not be written: the save fails
+    NotPossible, // no new file can stand for the old one here: it is written in place
+    NoUnnamed,   // the file system makes no unnamed file: a named one is used
+};
+
+// A name for the new file beside the target. It is short and not made from the target's name, so that a
+// target of the longest name the file system takes has one too.
+std::string temporaryName(const std::string &folder) {
+    static std::atomic<unsigned> counter{0};
+    return folder + "/.tirvane-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+}
+
+// Writes the new file in the target's folder and renames it over the target. On Linux it is made without
+// a name (O_TMPFILE) and linked into the folder only once every byte is on disk, so that a save killed
+// while writing leaves nothing behind; only between that link and the rename would a kill leave the
+// complete new file under its temporary name.
+Replacement writeReplacement(const std::string &target, const struct stat *old, const std::string &bytes,
+                             bool unnamed) {
+    std::string folder = std::filesystem::path(target).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    std::string temp;
+    int fd = -1;
+    if (unnamed) {
+        fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Replacement::NoUnnamed
+                                                                             : Replacement::NotPossible;
+    } else {
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            temp = temporaryName(folder);
+            fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd < 0)
+            return Replacement::NotPossible;
+    }
+    const auto discard = [&](Replacement outcome) {
+        close(fd);
+        if (!temp.empty())
+            unlink(temp.c_str());
+        return outcome;
+    };
+    if (!writeAll(fd, bytes))
+        return discard(Replacement::Failed);
+    if (old && !giveAttributes(fd, target, *old))
+        return discard(Replacement::NotPossible);
+    if (fsync(fd) != 0)
+        return discard(Replacement::Failed);
+    if (unnamed) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        bool linked = false;
+        for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+            temp = temporaryName(folder);
+            linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            // Without /proc the file is linked by its descriptor, which the system may allow.
+            if (!linked && errno != EEXIST)
+                linked = linkat(fd, "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) == 0;
+            if (!linked && errno != EEXIST)
+                break;
+        }
+        if (!linked) {
+            temp.clear();
+            return discard(Replacement::NoUnnamed);
+        }
+    }
+    // Renamed before it is closed, so that nothing comes between the link and the rename.
+    const bool renamed = std::rename(temp.c_str(), target.c_str()) == 0;
+    const bool closed = close(fd) == 0;
+    if (renamed)
+        return closed ? Replacement::Done : Replacement::Failed;
+    unlink(temp.c_str());
+    // A folder may let a file be made but not renamed over another's (a folder with the sticky bit).
+    return closed ? Replacement::NotPossible : Replacement::Failed;
+}
+
 } // namespace
+
+void letWritesFailAtTheFileSizeLimit() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool replaceFileContents(const std::string &path, const std::string &bytes) {
     if (path.empty())
@@ -77,40 +257,24 @@ bool replaceFileContents(const std::string &path, const std::string &bytes) {
     const std::string target = linkTarget(path);
     struct stat old {};
     const bool existed = stat(target.c_str(), &old) == 0;
+    // Only a regular file is saved to: a folder, a pipe or a device stays as it is, and is not opened,
+    // so that a pipe without a reader cannot hold the save.
+    if (existed && !S_ISREG(old.st_mode))
+        return false;
     // The rename would also replace a file that its owner made read-only.
     if (existed && access(target.c_str(), W_OK) != 0)
         return false;
     // A file with other names keeps them only when its own bytes are written: a rename would part this
     // name from the others, which would keep the old text.
-    const bool inPlaceAllowed = existed && S_ISREG(old.st_mode);
-    if (inPlaceAllowed && old.st_nlink > 1)
-        return writeInPlace(target, old.st_size, bytes);
+    if (existed && old.st_nlink > 1)
+        return writeInPlace(target, old, bytes);
 
-    static std::atomic<unsigned> counter{0};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    // A folder that takes no new file (not writable, immutable, or full of names) still lets a writable
-    // file in it be written.
-    if (fd < 0)
-        return inPlaceAllowed && writeInPlace(target, old.st_size, bytes);
-
-    bool ok = !existed || fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && writeAll(fd, bytes);
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok) {
-        unlink(temp.c_str());
-        return false;
-    }
-    if (std::rename(temp.c_str(), target.c_str()) == 0)
-        return true;
-    unlink(temp.c_str());
-    // A folder may let a file be made but not renamed over another's (a folder with the sticky bit).
-    return inPlaceAllowed && writeInPlace(target, old.st_size, bytes);
+    Replacement outcome = writeReplacement(target, existed ? &old : nullptr, bytes, true);
+    if (outcome == Replacement::NoUnnamed)
+        outcome = writeReplacement(target, existed ? &old : nullptr, bytes, false);
+    // A folder that takes no new file (not writable, immutable, or full) still lets a writable file in it
+    // be written, as does a file whose owner or group a new file cannot be given.
+    if (outcome == Replacement::NotPossible)
+        return existed && writeInPlace(target, old, bytes);
+    return outcome == Replacement::Done;
 }

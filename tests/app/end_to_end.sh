@@ -2,7 +2,8 @@
 # End to end, as a user meets the program: the built executable started in a folder holding lsys/ and
 # back.png but no settings file, driven by key presses and mouse clicks on the X display (xdotool).
 # The About dialog comes first and is closed, an example is opened with Ctrl+O and made with Ctrl+M, the
-# scene is written with the "Povray" button in "Pov-File" mode, and Exit ends the program.
+# scene is written with the "Povray" button in "Pov-File" mode, and Exit ends the program. A second start
+# under a file-size limit saves a description larger than the limit with Ctrl+S: the program lives on.
 # Usage: end_to_end.sh PROGRAM SCREEN_GRAB SOURCE_DIR OUTPUT_DIR
 set -euo pipefail
 program=$1
@@ -59,6 +60,20 @@ console_line() {
     fail "no console line \"$1\""
 }
 
+# Opens the description $1 of lsys/ with Ctrl+O and the name typed into the dialog; main then holds the
+# main window, titled with the name.
+open_description() {
+    local dialog
+    xdotool windowfocus --sync "$main" key ctrl+o
+    dialog=$(window '^Open$') || fail "no window titled '^Open$'"
+    xdotool windowfocus --sync "$dialog" type --delay 20 "$1"
+    xdotool key Return
+    main=$(window "^$1\$") || fail "no window titled '^$1\$'"
+    # Without a window manager the name completer's popup stays on the screen after the dialog has
+    # closed and takes the keys; Escape closes it (the main window ignores the key).
+    xdotool key Escape
+}
+
 # A stand-in raytracer that records its arguments: "Pov-File" must not start it.
 mkdir -p "$work/povray/bin"
 printf '#!/bin/sh\necho "$@" >> "%s/raytracer-started"\n' "$work" > "$work/povray/bin/povray"
@@ -79,14 +94,7 @@ main=$(window '^Tirvane$') || fail "no window titled '^Tirvane$'"
 [ -f Tirvane.ini ] || fail "no settings file written"
 grep -qx 'start=1' Tirvane.ini || fail "the settings file does not count the first start"
 
-xdotool windowfocus --sync "$main" key ctrl+o
-dialog=$(window '^Open$') || fail "no window titled '^Open$'"
-xdotool windowfocus --sync "$dialog" type --delay 20 tree3d.lin
-xdotool key Return
-main=$(window '^tree3d.lin$') || fail "no window titled '^tree3d.lin$'"
-# Without a window manager the name completer's popup stays on the screen after the dialog has closed
-# and takes the keys; Escape closes it (the main window ignores the key).
-xdotool key Escape
+open_description tree3d.lin
 
 xdotool windowfocus --sync "$main" key ctrl+m
 console_line 'cypos:' 60
@@ -113,4 +121,35 @@ kill -0 "$pid" 2>/dev/null && fail "the program still runs after Exit"
 wait "$pid" || fail "the program ended with status $?"
 pid=
 [ "$(tail -n 1 console.log)" = bye ] || fail "Exit did not end the console with \"bye\""
-echo "end to end: about, open, make ($segments segments in the scene), Pov-File, exit: passed"
+
+# Second start (no About dialog now) under a file-size limit of 100 kB (ulimit -f 100) with a description
+# of 150 kB: Ctrl+S fails, as a save past the limit must, and the program lives on; the old file stays
+# whole and no file is left beside it.
+{
+    printf 'axiom: F\n# '
+    head -c 153600 /dev/zero | tr '\0' F
+    printf '\n'
+} > lsys/big.lin
+cp lsys/big.lin big.kept
+before=$(ls -A lsys)
+(
+    ulimit -f 100
+    POVRAY_HOME="$work/povray" TIRVANE_UPDATE_HOST='' exec "$program"
+) > console.log 2>&1 &
+pid=$!
+main=$(window '^Tirvane$') || fail "no window titled '^Tirvane$' on the second start"
+open_description big.lin
+# A click in the editor, below the text, and a letter typed there make the text differ from the file.
+xdotool mousemove --window "$main" 200 200 click 1
+xdotool type X
+xdotool key ctrl+s
+console_line 'Speicher Filename="big.lin"'
+sleep 1
+kill -0 "$pid" 2>/dev/null || fail "the program ended on a save past the file-size limit"
+cmp -s lsys/big.lin big.kept || fail "the old file did not stay whole"
+[ "$(ls -A lsys)" = "$before" ] || fail "a file was left beside the description: $(ls -A lsys)"
+kill "$pid"
+wait "$pid" || true
+pid=
+
+echo "end to end: about, open, make ($segments segments in the scene), Pov-File, exit, save past the file-size limit: passed"

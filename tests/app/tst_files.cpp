@@ -1,5 +1,6 @@
 #include "AboutClass.h"
 #include "OpenGLExample.h"
+#include "SafeFile.h"
 #include "TestSupport.h"
 #include "Tirvane2.h"
 #include "WindowManagerClose.h"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -151,6 +153,8 @@ class TestFiles : public QObject {
     Q_OBJECT
 
 private slots:
+    // As the program does at its start.
+    void initTestCase() { letWritesFailAtTheFileSizeLimit(); }
     void init() { workDir = std::make_unique<windowtest::WindowWorkDir>(); }
     void cleanup() { workDir.reset(); }
 
@@ -169,6 +173,7 @@ private slots:
     void failedSaveLeavesTheDiskAndTheModifiedText_data();
     void failedSaveLeavesTheDiskAndTheModifiedText();
     void failedSaveAsStillNamesTheFile();
+    void saveBeyondTheFileSizeLimitFailsAndTheWindowLives();
     void saveWritesInPlaceWhereNoFileCanReplaceIt_data();
     void saveWritesInPlaceWhereNoFileCanReplaceIt();
     void everyByteButCarriageReturnSurvives();
@@ -600,6 +605,35 @@ void TestFiles::failedSaveAsStillNamesTheFile() {
     QCOMPARE(w.windowTitle(), QStringLiteral("lost.lin"));
     QVERIFY(w.tab1.TextEdit.document()->isModified());
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+// Started under a file-size limit (ulimit -f 100) with a 150 kB file open: Ctrl+S fails as any failed
+// save does, and the window with its modified text lives on; the old file stays whole, and no file is
+// left beside it.
+void TestFiles::saveBeyondTheFileSizeLimitFailsAndTheWindowLives() {
+    QVERIFY(QDir().mkpath(lsys(QString())));
+    const QString path = lsys(QStringLiteral("big.lin"));
+    const QByteArray old = QByteArray("axiom: F\n# ") + QByteArray(150 * 1024, 'F') + '\n';
+    writeBytes(path, old);
+    const QStringList before = QDir(lsys(QString())).entryList(QDir::AllEntries | QDir::Hidden);
+    Tirvane2 w;
+    showActive(w);
+    w.OpenFile(path);
+    typeText(w, QStringLiteral("F+"));
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limit = saved;
+    limit.rlim_cur = 100 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    QTest::keyClick(&w.tab1.TextEdit, Qt::Key_S, Qt::ControlModifier);
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    QCOMPARE(w.statusbar->currentMessage(), QStringLiteral("Could not save file ") + path);
+    QVERIFY(w.isVisible());
+    QVERIFY(w.tab1.TextEdit.document()->isModified());
+    QVERIFY(readBytes(path) == old);
+    QCOMPARE(QDir(lsys(QString())).entryList(QDir::AllEntries | QDir::Hidden), before);
 }
 
 void TestFiles::saveWritesInPlaceWhereNoFileCanReplaceIt_data() {

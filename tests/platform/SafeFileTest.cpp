@@ -5,12 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <grp.h>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -223,5 +237,359 @@ void PrintTo(Lock lock, std::ostream *out) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, SafeFileLockedFolderTest,
                          testing::Values(Lock::NotWritable, Lock::Immutable), lockName);
+
+} // namespace
+
+namespace {
+
+// A small file system mounted on a folder while it lives (root only): a 1 MB ext2 image on a loop
+// device, which reserves no room ahead (fallocate answers EOPNOTSUPP), or a 1 MB tmpfs of a few inodes.
+enum class Disk { Ext2, Tmpfs };
+
+class SmallDisk {
+public:
+    SmallDisk(Disk kind, const fs::path &image, const fs::path &folder) : at(folder) {
+        fs::create_directory(at);
+        if (geteuid() != 0) {
+            reason = "only root can mount a file system";
+            return;
+        }
+        if (kind == Disk::Ext2) {
+            const std::string quiet = " >/dev/null 2>&1";
+            const std::string make =
+                "truncate -s 1M " + image.string() + " && mkfs.ext2 -q -F " + image.string();
+            // The tool comes with the test's packages; missing, it is a fault of the machine.
+            if (std::system((make + quiet).c_str()) != 0) {
+                ADD_FAILURE() << "cannot make an ext2 image: " << make;
+                reason = "no ext2 image";
+                return;
+            }
+            mounted =
+                std::system(("mount -o loop " + image.string() + " " + at.string() + quiet).c_str()) == 0;
+            if (!mounted)
+                reason = "mount -o loop is not allowed here";
+        } else {
+            mounted = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m,nr_inodes=16") == 0;
+            if (!mounted)
+                reason = std::string("mounting a tmpfs is not allowed here: ") + std::strerror(errno);
+        }
+    }
+    ~SmallDisk() {
+        if (mounted && umount(at.c_str()) != 0)
+            umount2(at.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool made() const { return mounted; }
+    const std::string &why() const { return reason; }
+
+private:
+    fs::path at;
+    bool mounted = false;
+    std::string reason;
+};
+
+// Takes every free inode of the folder's file system, with empty files.
+void takeEveryInode(const fs::path &folder) {
+    for (int i = 0;; ++i) {
+        const int fd =
+            open((folder / ("inode" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return;
+        close(fd);
+    }
+}
+
+// Fills the free blocks with the bytes of one file, already made.
+void takeEveryBlock(const fs::path &filler) {
+    const int fd = open(filler.c_str(), O_WRONLY | O_APPEND);
+    const std::string block(1024, 'x');
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+    }
+    while (fd >= 0 && write(fd, "x", 1) > 0) {
+    }
+    close(fd);
+}
+
+// A full disk on a file system that cannot reserve room ahead, or one without a free inode (no new file
+// can be made: the file is written in place): where room for the new text cannot be made sure, the
+// save is refused and every name keeps the old bytes; where the room is there, the text is saved.
+TEST_F(SafeFileTest, InPlaceWithoutRoomIsRefusedAndKeepsTheOldBytes) {
+    struct Row {
+        const char *name;
+        Disk disk;
+        bool linked;
+        bool noInode;
+        bool noRoom;
+        std::size_t newSize;
+        bool saved;
+    };
+    const Row rows[] = {
+        {"full ext2, two names, longer text", Disk::Ext2, true, false, true, 60000, false},
+        {"full ext2, two names, shorter text", Disk::Ext2, true, false, true, 15000, true},
+        {"ext2 without free inode, full, longer text", Disk::Ext2, false, true, true, 60000, false},
+        {"ext2 without free inode, room left", Disk::Ext2, false, true, false, 60000, true},
+        {"tmpfs without free inode, full, longer text", Disk::Tmpfs, false, true, true, 60000, false},
+        {"tmpfs without free inode, room left", Disk::Tmpfs, false, true, false, 60000, true},
+    };
+    int index = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string number = std::to_string(index++);
+        const fs::path folder = scratch.path() / ("disk" + number);
+        SmallDisk disk(row.disk, scratch.path() / ("disk" + number + ".img"), folder);
+        if (!disk.made())
+            GTEST_SKIP() << disk.why();
+        const fs::path file = folder / "kept.lin";
+        const std::string oldText(20000, 'o');
+        writeFile(file, oldText);
+        if (row.linked)
+            fs::create_hard_link(file, folder / "other.lin");
+        writeFile(folder / "filler", "");
+        if (row.noInode)
+            takeEveryInode(folder);
+        if (row.noRoom)
+            takeEveryBlock(folder / "filler");
+        const std::vector<std::string> before = entries(folder);
+        const std::string newText(row.newSize, 'n');
+
+        EXPECT_EQ(replaceFileContents(file.string(), newText), row.saved);
+        const std::string expected = row.saved ? newText : oldText;
+        const auto holds = [&expected](const fs::path &name) {
+            const std::string text = readFile(name);
+            return text == expected
+                       ? std::string("the expected text")
+                       : std::to_string(text.size()) + " bytes, " +
+                             std::to_string(std::count(text.begin(), text.end(), 'n')) + " of them new";
+        };
+        EXPECT_EQ(holds(file), "the expected text");
+        if (row.linked) {
+            EXPECT_EQ(holds(folder / "other.lin"), "the expected text");
+        }
+        EXPECT_EQ(entries(folder), before);
+    }
+}
+
+// Names up to the file system's limit of 255 bytes: a new file is made, an existing one is replaced by
+// a whole new file as any other.
+TEST_F(SafeFileTest, TheLongestNamesAreSavedAndReplacedWhole) {
+    for (const bool existing : {false, true}) {
+        const std::size_t length = existing ? 255 : 250;
+        SCOPED_TRACE(std::to_string(length) + (existing ? " bytes, existing file" : " bytes, new file"));
+        const fs::path folder = scratch.path() / std::to_string(length);
+        fs::create_directory(folder);
+        const std::string name(length, 'l');
+        const fs::path file = folder / name;
+        if (existing)
+            writeFile(file, "old");
+        const ino_t inode = inodeOf(file);
+        EXPECT_TRUE(replaceFileContents(file.string(), "new"));
+        EXPECT_EQ(readFile(file), "new");
+        if (existing) {
+            EXPECT_NE(inodeOf(file), inode) << "written in place";
+        }
+        EXPECT_EQ(entries(folder).size(), 1u);
+        EXPECT_TRUE(fs::exists(file));
+    }
+}
+
+// Runs the call in a child process as the user uid in the one group gid; true when the call returned
+// true.
+bool asUser(uid_t uid, gid_t gid, const std::function<bool()> &call) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const gid_t groups[] = {gid};
+        if (setgroups(1, groups) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(2);
+        _exit(call() ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the child could not become " << uid << ":" << gid;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An access ACL (the system.posix_acl_access attribute) for the mode with one more user, 777, who may
+// read.
+std::string aclFor(mode_t mode) {
+    std::string acl;
+    const auto add = [&acl](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    const std::uint32_t anyone = 0xFFFFFFFF;
+    add(2, 4);
+    for (const auto &[tag, perm, id] :
+         {std::tuple{0x01u, (mode >> 6) & 7, anyone}, std::tuple{0x02u, 4u, 777u},
+          std::tuple{0x04u, (mode >> 3) & 7, anyone}, std::tuple{0x10u, (mode >> 3) & 7, anyone},
+          std::tuple{0x20u, mode & 7, anyone}}) {
+        add(tag, 2);
+        add(perm, 2);
+        add(id, 4);
+    }
+    return acl;
+}
+
+std::string attributeOf(const fs::path &file, const char *name) {
+    std::string value(4096, '\0');
+    const ssize_t size = getxattr(file.c_str(), name, value.data(), value.size());
+    return size < 0 ? std::string("(none)") : value.substr(0, static_cast<std::size_t>(size));
+}
+
+// A file keeps its owner, group, mode bits (setgid included) and extended attributes (a user attribute
+// and an ACL) whoever saves it: a new file is given them all, and where the saver cannot give another's
+// owner or group to a new file the old one is written in place.
+TEST_F(SafeFileTest, OwnerGroupModeAndAttributesAreKept) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file another owner and group";
+    struct Row {
+        const char *name;
+        bool asMember; // saved by user 1234 in group 5555, else by root
+        uid_t owner;
+        mode_t mode;
+        bool newFile;
+    };
+    const gid_t group = 5555;
+    const Row rows[] = {
+        {"root saves another's setgid file of another group", false, 4321, 02770, true},
+        {"the owner saves its setgid file of its group", true, 1234, 02770, true},
+        {"a group member saves another's file", true, 4321, 0660, false},
+    };
+    // A folder that the group shares.
+    const fs::path folder = scratch.path() / "shared";
+    fs::create_directory(folder);
+    chmod(scratch.path().c_str(), 0755);
+    chmod(folder.c_str(), 0777);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path file = folder / "shared.lin";
+        writeFile(file, "old");
+        if (setxattr(file.c_str(), "user.note", "kept", 4, 0) != 0)
+            GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+        const std::string acl = aclFor(row.mode);
+        ASSERT_EQ(setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+            << std::strerror(errno);
+        ASSERT_EQ(chown(file.c_str(), row.owner, group), 0);
+        ASSERT_EQ(chmod(file.c_str(), row.mode), 0);
+        const ino_t inode = inodeOf(file);
+
+        const auto save = [&file] { return replaceFileContents(file.string(), "new"); };
+        EXPECT_TRUE(row.asMember ? asUser(1234, group, save) : save());
+        struct stat after {};
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(readFile(file), "new");
+        EXPECT_EQ(after.st_uid, row.owner);
+        EXPECT_EQ(after.st_gid, group);
+        EXPECT_EQ(after.st_mode & 07777, row.mode);
+        EXPECT_EQ(attributeOf(file, "user.note"), "kept");
+        EXPECT_EQ(attributeOf(file, "system.posix_acl_access"), acl);
+        EXPECT_EQ(inodeOf(file) != inode, row.newFile);
+        EXPECT_EQ(entries(folder), std::vector<std::string>{"shared.lin"});
+        fs::remove(file);
+    }
+}
+
+// A pipe or a device as the target, named or reached through a link, is refused and stays as it is; the
+// save does not wait for a reader of the pipe.
+TEST_F(SafeFileTest, APipeOrADeviceIsRefusedAndLeftAsItIs) {
+    struct Row {
+        const char *name;
+        mode_t type;
+        bool throughLink;
+    };
+    for (const Row row :
+         {Row{"pipe", S_IFIFO, false}, Row{"link to a pipe", S_IFIFO, true}, Row{"device", S_IFCHR, false}}) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = scratch.path() / row.name;
+        fs::create_directory(folder);
+        const fs::path node = folder / "node.lin";
+        if (mknod(node.c_str(), row.type | 0666, row.type == S_IFCHR ? makedev(1, 3) : 0) != 0)
+            GTEST_SKIP() << "cannot make a " << row.name << " here: " << std::strerror(errno);
+        fs::path path = node;
+        if (row.throughLink) {
+            path = folder / "link.lin";
+            fs::create_symlink(node, path);
+        }
+        const std::vector<std::string> before = entries(folder);
+
+        EXPECT_FALSE(replaceFileContents(path.string(), "new"));
+        struct stat after {};
+        EXPECT_EQ(lstat(node.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, row.type);
+        EXPECT_EQ(fs::is_symlink(path), row.throughLink);
+        EXPECT_EQ(entries(folder), before);
+    }
+}
+
+// A save killed at any moment (a crash, a power cut, the system ending the program) leaves the whole old
+// or the whole new text and no cut file. Only a kill during the link of the complete new file into the
+// folder, just before its rename over the target, leaves a file beside it: the whole new text under a
+// temporary name. That link takes some 40 to 90 microseconds of a save of several milliseconds, so about
+// one kill in a hundred meets it (more on a busy machine, where the link may wait for the disk's
+// journal), where a new file named from its first byte is left by most kills.
+TEST_F(SafeFileTest, AKilledSaveLeavesTheWholeOldOrNewTextAndNoFileBeside) {
+    const fs::path file = scratch.path() / "big.lin";
+    const std::string first(3 << 20, 'a');
+    const std::string second(4 << 20, 'b');
+    writeFile(file, first);
+    std::random_device seed;
+    const unsigned start = seed();
+    SCOPED_TRACE("seed " + std::to_string(start));
+    std::mt19937 random(start);
+    std::uniform_int_distribution<int> delay(0, 40000);
+    int cut = 0;
+    int whole = 0;
+    int kills = 0;
+    for (int round = 0; round < 30; ++round) {
+        const pid_t child = fork();
+        if (child == 0) {
+            for (;;) {
+                replaceFileContents(file.string(), second);
+                replaceFileContents(file.string(), first);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        kills += WIFSIGNALED(status) ? 1 : 0;
+        const std::string text = readFile(file);
+        EXPECT_TRUE(text == first || text == second) << "round " << round << ": " << text.size() << " bytes";
+        for (const std::string &name : entries()) {
+            if (name == "big.lin")
+                continue;
+            const std::string left = readFile(scratch.path() / name);
+            (left == first || left == second ? whole : cut) += 1;
+            fs::remove(scratch.path() / name);
+        }
+    }
+    EXPECT_EQ(kills, 30);
+    EXPECT_EQ(cut, 0) << "cut files left beside the target";
+    EXPECT_LE(whole, kills / 5) << "whole new files left beside the target";
+}
+
+// Under the file-size limit, after the program's start-up setting: a save past it fails, and the process
+// lives on with the old file and no file beside it.
+TEST_F(SafeFileTest, ASavePastTheFileSizeLimitFailsAndTheProcessLives) {
+    const fs::path file = scratch.path() / "big.lin";
+    const std::string oldText(150 * 1024, 'o');
+    writeFile(file, oldText);
+    const pid_t child = fork();
+    if (child == 0) {
+        letWritesFailAtTheFileSizeLimit();
+        const rlimit limit{100 * 1024, 100 * 1024};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(2);
+        _exit(replaceFileContents(file.string(), std::string(160 * 1024, 'n')) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not fail";
+    EXPECT_TRUE(readFile(file) == oldText) << "the old text is gone";
+    EXPECT_EQ(entries(), std::vector<std::string>{"big.lin"});
+}
 
 } // namespace
