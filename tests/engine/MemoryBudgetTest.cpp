@@ -56,6 +56,14 @@ std::string stops(const std::string &trace) {
     return lines;
 }
 
+// A description whose four symbols each match `count` shape definitions.
+std::string manyShapeDefinitions(int count) {
+    std::string description = "axiom=A(1)A(2)A(3)A(4)\n";
+    for (int d = 0; d < count; ++d)
+        description += "shapedefine A(x)->S(x+1)\n";
+    return description;
+}
+
 int shapeCount(LParserClass &engine) {
     int count = 0;
     for (shapestruct *s = engine.ShapeSpeicher.GetFirst(); s != nullptr; s = engine.ShapeSpeicher.GetNext())
@@ -431,6 +439,10 @@ TEST_F(MemoryBudgetTest, TheSameMakeDrawsTheSameEachTimeUnderAnAddressSpaceLimit
     // The child ends with 0 when a later Make derived again and drew the same, 2 when none derived again,
     // 1 on a fault.
     int comparisons = 0;
+    // Each limit in a process of its own, as the program is: memory that earlier tests of this process
+    // left free for reuse would make room the first Make does not count but the next one does.
+    const std::string style = ::testing::GTEST_FLAG(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto sound = [&comparisons](int status) {
         comparisons += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
         return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2);
@@ -466,16 +478,14 @@ TEST_F(MemoryBudgetTest, TheSameMakeDrawsTheSameEachTimeUnderAnAddressSpaceLimit
             },
             sound, "");
     }
+    GTEST_FLAG_SET(death_test_style, style);
     EXPECT_GT(comparisons, 0);
 }
 
 // One symbol with many shape definitions places a shape for each: the budget is checked between them, and
 // what a definition compiles and builds when first applied counts with its shape.
 TEST_F(MemoryBudgetTest, ManyShapeDefinitionsOfOneSymbolKeepToTheBudget) {
-    std::string description = "axiom=A(1)A(2)A(3)A(4)\n";
-    for (int d = 0; d < 20000; ++d)
-        description += "shapedefine A(x)->S(x+1)\n";
-    load(description.c_str());
+    load(manyShapeDefinitions(20000).c_str());
     EXPECT_EQ(run(), nullptr);
     ASSERT_TRUE(engine.habestring);
 
@@ -494,9 +504,7 @@ TEST_F(MemoryBudgetTest, ManyShapeDefinitionsOfOneSymbolUnderAnAddressSpaceLimit
     if (underSanitizer)
         GTEST_SKIP() << "no address-space limit under a sanitizer";
     // 100,000 definitions (2.5 MB of text) for each of four symbols.
-    std::string description = "axiom=A(1)A(2)A(3)A(4)\n";
-    for (int d = 0; d < 100000; ++d)
-        description += "shapedefine A(x)->S(x+1)\n";
+    const std::string description = manyShapeDefinitions(100000);
     EXPECT_EXIT(
         {
             std::string text;
