@@ -250,9 +250,9 @@ TEST_F(MemoryBudgetTest, AutomaticBudgetKeepsClearOfAnAddressSpaceLimit) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// A Make gives back what the one before it left: the string the load frees (kept as address space for
-// the new result), the geometry and the engine's own buffers count as room, so the same derivation that
-// fitted once fits again, however often it is made.
+// A derivation fills again what the Make before it left: the memory of the string the load frees and the
+// engine's own arrays count as room, so the same derivation that fitted once fits again, however often it
+// is made (this one draws nothing, so no drawing stays in the way).
 TEST_F(MemoryBudgetTest, TheSameMakeFitsAgainAndAgain) {
     if (underSanitizer)
         GTEST_SKIP() << "no address-space limit under a sanitizer";
