@@ -252,7 +252,7 @@ void LParserClass::compileRules() {
     ruleValues.assign(std::max(valueArrayMinimum, mostNames), 0.0);
 }
 
-std::size_t LParserClass::stageBudget() const {
+std::size_t LParserClass::stageBudget(std::size_t reusable) const {
     if (memorybudget != 0)
         return memorybudget;
     std::uint64_t room = 0;
@@ -261,33 +261,48 @@ std::size_t LParserClass::stageBudget() const {
     } catch (const std::bad_alloc &) {
         // Without memory to read the limits there is no room: the stage stops at its first check.
     }
-    const std::uint64_t reclaimable = reclaimableBytes();
     const std::uint64_t half =
-        room / 2 + std::min(reclaimable, std::numeric_limits<std::uint64_t>::max() - room) / 2;
+        room / 2 + std::min<std::uint64_t>(reusable, std::numeric_limits<std::uint64_t>::max() - room) / 2;
     return half < std::numeric_limits<std::size_t>::max() ? static_cast<std::size_t>(half)
                                                           : std::numeric_limits<std::size_t>::max();
 }
 
-std::size_t LParserClass::reclaimableBytes() const {
-    std::size_t bytes = NodeBlock::cachedBytes() + geometryHeld;
+std::size_t LParserClass::derivationReusableBytes() const {
+    std::size_t bytes = 0;
     if (derivation != nullptr) {
         const DerivationState &d = *derivation;
         for (const Generation &g : d.generations)
-            bytes += g.heldBytes();
+            bytes += g.heldBytes() + g.nodes.capacity();
         bytes += d.leftStop.heldBytes() + d.rightStop.heldBytes() + d.brackets.heldBytes();
     }
     return bytes;
 }
 
-bool LParserClass::generationFits(std::size_t sourceBytes, std::size_t destinationBytes,
-                                  std::size_t symbols) const {
-    if (symbols > static_cast<std::size_t>(symbolLimit)) {
+bool LParserClass::generationFits(Generation &source, Generation &destination, std::size_t passes) {
+    if (destination.size() > static_cast<std::size_t>(symbolLimit)) {
         std::printf("derivation stopped: generation %i would pass %i symbols\n", currentstep.load(),
                     symbolLimit);
         return false;
     }
-    const std::size_t budget = derivationBudget != 0 ? derivationBudget : stageBudget();
-    if (sourceBytes + destinationBytes > budget) {
+    const std::size_t budget =
+        derivationBudget != 0 ? derivationBudget : stageBudget(derivationReusableBytes());
+    // Both generations' arrays and the address space for their strings (the source's as large as its
+    // string, which it becomes should the derivation end here), and the buffers of the context passes.
+    auto held = [&] {
+        return source.heldBytes() + std::max(source.nodes.capacity(), source.stringBytes()) +
+               destination.heldBytes() + std::max(destination.nodes.capacity(), destination.stringBytes()) +
+               passes;
+    };
+    if (held() > budget) {
+        // Address space beyond what the strings take (a block a larger string left) goes back first.
+        if (source.nodes.capacity() > source.stringBytes())
+            source.nodes.release();
+        if (destination.nodes.capacity() > destination.stringBytes()) {
+            destination.nodes.release();
+            destination.nodes.reserve(destination.stringBytes());
+        }
+    }
+    if (held() > budget) {
         std::printf("derivation stopped: generation %i would pass the memory budget of %llu MB\n",
                     currentstep.load(), megabytes(budget));
         return false;
@@ -373,13 +388,23 @@ const char *LParserClass::applyRules(const Generation &source, std::size_t i, Ge
     return nullptr;
 }
 
-LParserClass::GenerationEnd LParserClass::deriveGeneration(const Generation &source, Generation &destination,
+LParserClass::GenerationEnd LParserClass::deriveGeneration(Generation &source, Generation &destination,
                                                            const char *&message) {
     DerivationState &d = *derivation;
     destination.clear();
     buildlength.store(0, std::memory_order_relaxed);
     const std::size_t n = source.size();
     const char *s = source.symbols.data();
+
+    // The context passes' buffers grow with the source: they count before they are taken.
+    const std::size_t passes = (d.needLeft ? n : 0) + (d.needRight ? n : 0);
+    if (passes > 0 && !generationFits(source, destination,
+                                      std::max(d.leftStop.heldBytes() + d.rightStop.heldBytes(),
+                                               passes * sizeof(std::int32_t)) +
+                                          d.brackets.heldBytes())) {
+        message = nullptr;
+        return GenerationEnd::Outgrown;
+    }
     if (d.needLeft) {
         d.leftStop.resize(n);
         findLeftStops(s, n, d.passed, d.leftStop.data(), d.brackets);
@@ -389,7 +414,7 @@ LParserClass::GenerationEnd LParserClass::deriveGeneration(const Generation &sou
         findRightStops(s, n, d.passed, d.rightStop.data(), d.brackets);
     }
 
-    const std::size_t sourceBytes = source.stringBytes();
+    const std::size_t passesHeld = d.leftStop.heldBytes() + d.rightStop.heldBytes() + d.brackets.heldBytes();
     // Between two checks: the progress count, the cancel request, and the budget, with the address space
     // the generation's string would take set aside as it grows.
     auto check = [&]() -> bool {
@@ -397,7 +422,7 @@ LParserClass::GenerationEnd LParserClass::deriveGeneration(const Generation &sou
                           std::memory_order_relaxed);
         if (abbruchjetzt.load(std::memory_order_relaxed))
             return false;
-        if (!generationFits(sourceBytes, destination.stringBytes(), destination.size())) {
+        if (!generationFits(source, destination, passesHeld)) {
             message = nullptr;
             return false;
         }
@@ -473,7 +498,6 @@ const char *LParserClass::Run() {
     parserunning = true;
     habestring = false;
     currentstep = 1;
-    derivationBudget = stageBudget();
 
     auto reportOutOfMemory = [this] {
         std::printf("derivation stopped: out of memory in generation %i\n", currentstep.load());
@@ -501,6 +525,21 @@ const char *LParserClass::Run() {
         return stopEarly(nullptr);
     }
     DerivationState &d = *derivation;
+    // The blocks the strings of the last load gave back become the address space the two generations
+    // hold for their strings, which the derivation fills before it takes more; whatever else the cache
+    // holds goes back to the system now. The budget counts as room only what the derivation gives back or
+    // fills again: the drawing of the last Make stays as it is (the window shows it meanwhile). Blocks
+    // larger than the budget they would bring go back too.
+    for (Generation &g : d.generations)
+        if (g.nodes.capacity() == 0)
+            g.nodes.preferCached(1);
+    NodeBlock::trimCache();
+    derivationBudget = stageBudget(derivationReusableBytes());
+    if (d.generations[0].nodes.capacity() + d.generations[1].nodes.capacity() > derivationBudget) {
+        for (Generation &g : d.generations)
+            g.nodes.release();
+        derivationBudget = stageBudget(derivationReusableBytes());
+    }
     Generation *source = &d.generations[0];
     Generation *destination = &d.generations[1];
     const int firstSlot = StrSwitch ? 1 : 0;
@@ -564,6 +603,10 @@ const char *LParserClass::Run() {
         numofbranches = 0;
         const char *message = nullptr;
         GenerationEnd end = GenerationEnd::Outgrown;
+        // The larger address space goes to the generation that grows; the source's string is not written
+        // there yet.
+        if (destination->nodes.capacity() < source->nodes.capacity())
+            std::swap(destination->nodes, source->nodes);
         try {
             end = deriveGeneration(*source, *destination, message);
         } catch (const std::bad_alloc &) {
@@ -598,6 +641,9 @@ const char *LParserClass::Run() {
             currentstep = static_cast<int>(step);
     }
     // The result becomes a string; the address space of the generation before it is not needed for that.
+    // Should that space be the memory a string left, already in memory, the result is written there.
+    if (destination->nodes.inMemory() > source->nodes.inMemory())
+        std::swap(destination->nodes, source->nodes);
     destination->nodes.release();
     Str[StrSwitch ? 0 : 1].reset();
     if (!writeCurrent())

@@ -1,4 +1,5 @@
 #include "FunctionParser.h"
+#include "HeapBytes.h"
 
 #include <algorithm>
 #include <charconv>
@@ -762,6 +763,17 @@ FunctionParser::FunctionParser(FunctionParser &&other) noexcept : impl(std::exch
 FunctionParser &FunctionParser::operator=(FunctionParser &&other) noexcept {
     std::swap(impl, other.impl);
     return *this;
+}
+
+std::size_t FunctionParser::memoryBytes() const {
+    if (!impl)
+        return 0;
+    std::size_t bytes = heapBytes(sizeof(Impl));
+    if (impl->program.code.capacity() > 0)
+        bytes += heapBytes(impl->program.code.capacity() * sizeof(Instr));
+    if (impl->stack.capacity() > 0)
+        bytes += heapBytes(impl->stack.capacity() * sizeof(double));
+    return bytes;
 }
 
 int FunctionParser::Parse(const char *function, const char *vars) {

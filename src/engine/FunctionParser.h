@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 /// Evaluator of the numeric expressions in rule conditions and successor parameters.
@@ -30,6 +31,9 @@ public:
 
     /// The message of the last failed Parse, null when the last Parse succeeded.
     const char *ErrorMsg() const;
+
+    /// The bytes the evaluator takes from the heap: itself, its compiled program and its stack.
+    std::size_t memoryBytes() const;
 
 private:
     struct Impl;

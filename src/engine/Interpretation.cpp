@@ -155,13 +155,24 @@ void LParserClass::MakePolyList() {
     std::puts("MakePolyListe");
 
     // Fixed while the old geometry is still held: the budget counts it as room, since it is given back
-    // here or, the segments' memory, filled again and counted with the new geometry.
-    const std::size_t budget = stageBudget();
+    // here or, the segments' memory, filled again. The segments count by the memory of their list that
+    // this interpretation reaches, kept from the last one or new alike, so the same work under the same
+    // limit draws the same each time.
+    const std::size_t budget = stageBudget(geometryHeld);
 
     LineSpeicher.Clear();
     PolySpeicher.Clear();
     ShapeSpeicher.Clear();
-    std::size_t geometryBytes = LineSpeicher.arena.heldBytes();
+    // The geometry's bytes besides the segments': polygons, shapes, the branch stack and what the shape
+    // definitions compile and build when first applied.
+    std::size_t geometryBytes = 0;
+    auto overBudget = [&] {
+        if (geometryBytes + LineSpeicher.arena.filledBytes() <= budget)
+            return false;
+        std::printf("interpretation stopped: the geometry would pass the memory budget of %llu MB\n",
+                    static_cast<unsigned long long>(budget >> 20));
+        return true;
+    };
     bool Poly = false;
     PunktListClass *PList = nullptr;
     int pc = 0;
@@ -183,6 +194,8 @@ void LParserClass::MakePolyList() {
     std::vector<double> vars;
 
     auto discardOpenPolygon = [&] {
+        if (PList != nullptr)
+            geometryBytes -= polygonBytes + PList->arena.heldBytes();
         delete PList;
         PList = nullptr;
         Poly = false;
@@ -199,13 +212,19 @@ void LParserClass::MakePolyList() {
         geometryBytes += PList->arena.heldBytes() - held;
         ++pc;
     };
+    // Gives the branch stack back and notes what stays for the next interpretation to give back or fill
+    // again: the segments' list memory, the polygons and the shapes.
+    auto keepGeometry = [&] {
+        discardOpenPolygon();
+        geometryBytes -= std::min(geometryBytes, t.stackBytes());
+        t.dropStack();
+        geometryHeld = geometryBytes + LineSpeicher.arena.heldBytes();
+    };
     // A cancel, geometry that outgrows the memory and a failed allocation end the interpretation alike:
     // the lists keep what was built, the bracket stack is given back, and the finished flag falls before
     // the running flag.
     auto stopEarly = [&] {
-        discardOpenPolygon();
-        t.dropStack();
-        geometryHeld = geometryBytes;
+        keepGeometry();
         returnFreeMemory();
         habestring.store(false);
         abbruchjetzt.store(false);
@@ -220,9 +239,7 @@ void LParserClass::MakePolyList() {
                 stopEarly();
                 return;
             }
-            if (geometryBytes > budget) {
-                std::printf("interpretation stopped: the geometry would pass the memory budget of %llu MB\n",
-                            static_cast<unsigned long long>(budget >> 20));
+            if (overBudget()) {
                 stopEarly();
                 return;
             }
@@ -233,13 +250,20 @@ void LParserClass::MakePolyList() {
                     RuleClass *rule = definition->Rule;
                     if (rule->Einsatzzeichen != symbol)
                         continue;
+                    // A symbol may have any number of definitions: each counts as it is placed.
+                    if (overBudget()) {
+                        stopEarly();
+                        return;
+                    }
                     rule->Einsatz.Print();
                     // Names beyond the symbol's own values see 0; values beyond the names are never read.
                     std::size_t k = 0;
                     for (const PNODE *p = node->PHead; p != nullptr && k < vars.size(); p = p->pNext)
                         vars[k++] = p->Parameter;
                     std::fill(vars.begin() + static_cast<std::ptrdiff_t>(k), vars.end(), 0.0);
+                    const std::size_t compiled = rule->appliedBytes();
                     const LString *text = rule->EinsatzString(vars.data());
+                    geometryBytes += std::max(rule->appliedBytes(), compiled) - compiled;
                     auto shape = std::make_unique<shapestruct>();
                     shape->x = static_cast<float>(t.getx());
                     shape->y = static_cast<float>(t.gety());
@@ -379,9 +403,7 @@ void LParserClass::MakePolyList() {
                 if (allFinite({line.p1.x, line.p1.y, line.p1.z, line.p2.x, line.p2.y, line.p2.z,
                                line.segdiaold, line.segdia})) {
                     numoflines.store(++lines, std::memory_order_relaxed);
-                    const std::size_t held = LineSpeicher.arena.heldBytes();
                     LineSpeicher.Append(line);
-                    geometryBytes += LineSpeicher.arena.heldBytes() - held;
                 } else {
                     ++leftOut;
                 }
@@ -398,10 +420,8 @@ void LParserClass::MakePolyList() {
         return;
     }
 
-    discardOpenPolygon();
     // Branches still open at the end keep nothing: the states they saved are never restored.
-    t.dropStack();
-    geometryHeld = geometryBytes;
+    keepGeometry();
     returnFreeMemory();
     if (leftOut > 0)
         std::printf("%i elements left out: their values are not finite numbers\n", leftOut);

@@ -304,10 +304,9 @@ const char *LParserClass::Load(const char *filename) {
     try {
         // Fixed once, while the old description is still held. The heap keeps the small blocks the old
         // description gives back and the new one reuses them, so the automatic budget counts them as
-        // room again: a description that loaded once loads again.
-        std::size_t budget = stageBudget();
-        if (memorybudget == 0)
-            budget += std::min(descriptionBytes / 2, std::numeric_limits<std::size_t>::max() - budget);
+        // room: a description that loaded once loads again. Nothing else the engine holds is given back
+        // or reused by a load.
+        const std::size_t budget = stageBudget(descriptionBytes);
         resetDescription();
         descriptionBytes = 0;
         std::srand(static_cast<unsigned>(std::time(nullptr)));

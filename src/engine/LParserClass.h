@@ -144,15 +144,19 @@ private:
     /// was recorded) and derives `range` and `cypos` from it.
     void finishBox();
 
-    /// The memory budget of a stage that starts now, in bytes: half of the room the process has, the
-    /// memory the engine holds for reuse or gives back at the stage's start counted as room.
-    std::size_t stageBudget() const;
-    /// The bytes the engine holds that the next stage reuses or gives back: node blocks cached for the
-    /// next string, the derivation's own arrays, and the last interpretation's geometry.
-    std::size_t reclaimableBytes() const;
-    /// True when the generation being built may grow on: its symbol count stays in the range of the
-    /// counters and the two strings within the budget. Prints why when it may not.
-    bool generationFits(std::size_t sourceBytes, std::size_t destinationBytes, std::size_t symbols) const;
+    /// The memory budget of a stage that starts now, in bytes: half of the room the process has, with
+    /// `reusable` counted as room: the bytes the engine holds that this stage gives back or fills again
+    /// before it needs more. Memory the stage keeps as it is (the drawing the window shows while a
+    /// derivation runs) is no room for it.
+    std::size_t stageBudget(std::size_t reusable) const;
+    /// The bytes a derivation fills again: its own arrays and the address space its two generations hold
+    /// for their strings.
+    std::size_t derivationReusableBytes() const;
+    /// True when the generation being built into `destination` may grow on: its symbol count stays in the
+    /// range of the counters, and what the derivation holds, with `passes` bytes for the context passes,
+    /// within the budget (address space held beyond the strings is given back first). Prints why when it
+    /// may not.
+    bool generationFits(Generation &source, Generation &destination, std::size_t passes);
 
     /// Gives back the memory a derivation holds for itself: its prepared rules, the node blocks cached
     /// for its result and the heap's free memory, and unless `keepArrays` its generations' arrays and the
@@ -164,8 +168,9 @@ private:
     /// How a generation ended.
     enum class GenerationEnd { Complete, Cancelled, Outgrown, Failed };
     /// Derives the generation after `source` into `destination`; the message of an expression that did
-    /// not parse goes to `message`.
-    GenerationEnd deriveGeneration(const Generation &source, Generation &destination, const char *&message);
+    /// not parse goes to `message`. Address space either generation holds beyond its string may be given
+    /// back on the way.
+    GenerationEnd deriveGeneration(Generation &source, Generation &destination, const char *&message);
     /// Applies the rules of the symbol at `i`; the message of an expression that did not parse, or null.
     const char *applyRules(const Generation &source, std::size_t i, Generation &destination);
 
@@ -182,7 +187,8 @@ private:
     std::vector<double> ruleValues;
     // The budget of the running derivation, fixed when it starts; 0 outside one.
     std::size_t derivationBudget = 0;
-    // The bytes the geometry of the last interpretation holds, as its budget counted them.
+    // The bytes the geometry of the last interpretation holds, as its budget counted them: what the next
+    // interpretation gives back or fills again (the branch stack is given back at the end of each).
     std::size_t geometryHeld = 0;
     // The message of the last load that refused its description; it names the budget.
     char loadMessage[80] = {};

@@ -63,6 +63,7 @@ public:
     /// The next free slot; throws std::bad_alloc when a new chunk cannot be had.
     Slot *take() {
         if (current < chunks.size() && used == chunks[current].size) {
+            passed += used;
             ++current;
             used = 0;
         }
@@ -80,12 +81,16 @@ public:
     }
     /// The bytes of all chunks taken so far, in use or kept for the next fill.
     std::size_t heldBytes() const { return held; }
+    /// The bytes of the slots handed out since the last reset: what the records added since then take,
+    /// whether their chunks were taken now or kept from a fill before.
+    std::size_t filledBytes() const { return (passed + used) * sizeof(Slot); }
     /// Makes every slot free again; the chunks stay.
     void reset() {
         for (const Chunk &chunk : chunks)
             markFree(chunk.cells.get(), chunk.size);
         current = 0;
         used = 0;
+        passed = 0;
     }
     /// Whether the record is the one held in the node's own slot (added by value), not one the list was
     /// given to own.
@@ -117,6 +122,7 @@ private:
     std::size_t current = 0; // the chunk being filled
     std::size_t used = 0;    // its slots handed out
     std::size_t held = 0;
+    std::size_t passed = 0; // the slots of the chunks before the one being filled
 };
 
 /// Links the record at the tail in a node of the arena; the list owns the record.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -326,6 +327,19 @@ std::size_t RuleClass::memoryBytes() const {
         bytes += heapBytes(std::strlen(ParameterList) + 1);
     for (const BNODE *b = BHead; b != nullptr; b = b->bNext)
         bytes += heapBytes(sizeof(BNODE)) + heapBytes(std::strlen(b->bedingung) + 1);
+    return bytes;
+}
+
+std::size_t RuleClass::appliedBytes() const {
+    std::size_t bytes = 0;
+    for (const std::vector<CompiledExpression> *parsers : {&conditionParsers, &successorParsers}) {
+        if (parsers->capacity() > 0)
+            bytes += heapBytes(parsers->capacity() * sizeof(CompiledExpression));
+        for (const CompiledExpression &expression : *parsers)
+            bytes += expression.parser.memoryBytes();
+    }
+    if (ReturnString != nullptr)
+        bytes += heapBytes(sizeof(LString)) + ReturnString->memoryBytes();
     return bytes;
 }
 

@@ -68,6 +68,9 @@ public:
     /// conditions and its successor template. What applying it adds (the evaluators it compiles on
     /// first use, the string it builds) is not counted.
     std::size_t memoryBytes() const;
+    /// The bytes applying the rule has added to it and keeps: the evaluators compiled on first use and
+    /// the string EinsatzString builds.
+    std::size_t appliedBytes() const;
 
     /// The longest parameter list a rule keeps, its terminating zero included.
     static constexpr std::size_t parameterListCapacity = 1024;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -27,6 +30,46 @@ constexpr std::size_t megabyte = std::size_t(1) << 20;
 const char *const kDoubling = "axiom=F\nF->FF\nsteps=40\n";
 // The same with a parameter on every symbol, which the strings hold beside the symbols.
 const char *const kParametricDoubling = "axiom=F(1)\nF(x)->F(x)F(x+1)\nsteps=40\n";
+
+// One Make as the window's workers run it: load, derive, write "temp.ls", interpret and centre.
+void make(LParserClass &engine, const std::string &description) {
+    if (engine.LoadText(description.c_str()) != nullptr)
+        return;
+    const char *message = engine.Run();
+    if ((message != nullptr || engine.habestring) && engine.writeDerivedString()) {
+        const LString *generation = engine.returnstring;
+        if (generation != nullptr && generation->ZHead != nullptr) {
+            engine.MakePolyList();
+            engine.ScaleAndNormalize(1.0f);
+        }
+    }
+}
+
+// The lines of a trace that tell why a stage stopped, for a failure's message.
+std::string stops(const std::string &trace) {
+    std::string lines;
+    for (std::size_t at = trace.find("stopped"); at != std::string::npos;
+         at = trace.find("stopped", at + 1)) {
+        const std::size_t begin = trace.rfind('\n', at) + 1;
+        lines += trace.substr(begin, trace.find('\n', at) - begin) + "\n";
+    }
+    return lines;
+}
+
+// A description whose four symbols each match `count` shape definitions.
+std::string manyShapeDefinitions(int count) {
+    std::string description = "axiom=A(1)A(2)A(3)A(4)\n";
+    for (int d = 0; d < count; ++d)
+        description += "shapedefine A(x)->S(x+1)\n";
+    return description;
+}
+
+int shapeCount(LParserClass &engine) {
+    int count = 0;
+    for (shapestruct *s = engine.ShapeSpeicher.GetFirst(); s != nullptr; s = engine.ShapeSpeicher.GetNext())
+        ++count;
+    return count;
+}
 
 class MemoryBudgetTest : public ::testing::Test {
 protected:
@@ -207,9 +250,9 @@ TEST_F(MemoryBudgetTest, AutomaticBudgetKeepsClearOfAnAddressSpaceLimit) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// A Make gives back what the one before it left: the string the load frees (kept as address space for
-// the new result), the geometry and the engine's own buffers count as room, so the same derivation that
-// fitted once fits again, however often it is made.
+// A derivation fills again what the Make before it left: the memory of the string the load frees and the
+// engine's own arrays count as room, so the same derivation that fitted once fits again, however often it
+// is made (this one draws nothing, so no drawing stays in the way).
 TEST_F(MemoryBudgetTest, TheSameMakeFitsAgainAndAgain) {
     if (underSanitizer)
         GTEST_SKIP() << "no address-space limit under a sanitizer";
@@ -307,6 +350,188 @@ TEST_F(MemoryBudgetTest, DeepNestingUnderAnAddressSpaceLimitStopsAndGivesTheMemo
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// Makes in a row under an address-space limit: each stage finishes or stops at its budget, never on a
+// failed allocation. The drawing the window shows while the next Make derives stays, and is no room for
+// the derivation; the branch stack a drawing gave back is no part of what the next one reuses.
+TEST_F(MemoryBudgetTest, MakesInARowStopAtTheirBudgetsNeverOnAFailedAllocation) {
+    if (underSanitizer)
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
+    const struct {
+        const char *name;
+        std::vector<std::string> makes;
+        int fromMegabytes, toMegabytes, stepMegabytes;
+    } cases[] = {
+        // A million segments, then a doubling with values until its budget stops it.
+        {"a large drawing, then a large derivation",
+         {"axiom=F\nF->FF\nsteps=20\n", kParametricDoubling},
+         140,
+         300,
+         40},
+        // Two million open branches (320 MB of saved states at their deepest), then the doubling.
+        {"many open branches, then a derivation",
+         {"axiom=[\n[->[[\nsteps=21\n", kParametricDoubling},
+         500,
+         900,
+         50},
+        {"four million segments, then a derivation",
+         {"axiom=F\nF->FF\nsteps=22\n", kParametricDoubling},
+         700,
+         900,
+         100},
+    };
+    for (const auto &c : cases) {
+        for (int megabytes = c.fromMegabytes; megabytes <= c.toMegabytes; megabytes += c.stepMegabytes) {
+            SCOPED_TRACE(std::string(c.name) + " at +" + std::to_string(megabytes) + " MB");
+            EXPECT_EXIT(
+                {
+                    std::string text;
+                    {
+                        CaptureStdout capture;
+                        limitAddressSpace(addressSpaceInUse() + std::uint64_t(megabytes) * megabyte);
+                        for (const std::string &description : c.makes)
+                            make(engine, description);
+                        limitAddressSpace(RLIM_INFINITY);
+                        text = capture.text();
+                    }
+                    const bool failed = text.find("out of memory") != std::string::npos;
+                    std::fprintf(stderr, "%s", stops(text).c_str());
+                    std::_Exit(failed ? 1 : 0);
+                },
+                ::testing::ExitedWithCode(0), "");
+        }
+    }
+}
+
+// The interpretation counts the segments by the memory of their list it fills, kept from the drawing
+// before or new alike, against a budget that counts that memory as room: the same Make draws the same
+// each time.
+TEST_F(MemoryBudgetTest, TheSameMakeDrawsTheSameEachTime) {
+    const char *const description = "axiom=F\nF->FF\nsteps=20\n";
+    int first = 0;
+    for (int makeCount = 0; makeCount < 3; ++makeCount) {
+        SCOPED_TRACE("Make " + std::to_string(makeCount + 1));
+        load(description);
+        EXPECT_EQ(run(), nullptr);
+        ASSERT_TRUE(engine.habestring);
+        engine.memorybudget = 24 * megabyte;
+        interpret();
+        engine.memorybudget = 0;
+        EXPECT_NE(trace.find("interpretation stopped: the geometry would pass the memory budget of 24 MB\n"),
+                  std::string::npos);
+        if (makeCount == 0)
+            first = engine.numoflines;
+        EXPECT_GT(first, 100000);
+        EXPECT_EQ(engine.numoflines, first);
+    }
+}
+
+// Under an address-space limit with the automatic budget, a Make that derives again draws what the one
+// before drew, within a few per cent. The drawing the window shows stays while the next Make derives, so
+// that derivation may stop at its budget where the first did not; over a sweep of limits some Makes derive
+// again with the first drawing stopped by its budget.
+TEST_F(MemoryBudgetTest, TheSameMakeDrawsTheSameEachTimeUnderAnAddressSpaceLimit) {
+    if (underSanitizer)
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
+    // A million segments, in generations of ten times the one before.
+    const std::string description = "axiom=F\nF->FFFFFFFFFF\nsteps=6\n";
+    // The child ends with 0 when a later Make derived again and drew the same, 2 when none derived again,
+    // 1 on a fault.
+    int comparisons = 0;
+    // Each limit in a process of its own, as the program is: memory that earlier tests of this process
+    // left free for reuse would make room the first Make does not count but the next one does.
+    const std::string style = ::testing::GTEST_FLAG(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto sound = [&comparisons](int status) {
+        comparisons += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+        return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2);
+    };
+    for (int megabytes = 100; megabytes <= 260; megabytes += 10) {
+        SCOPED_TRACE("at +" + std::to_string(megabytes) + " MB");
+        EXPECT_EXIT(
+            {
+                std::string text;
+                int lines[3] = {};
+                bool derived[3] = {};
+                {
+                    CaptureStdout capture;
+                    limitAddressSpace(addressSpaceInUse() + std::uint64_t(megabytes) * megabyte);
+                    for (int m = 0; m < 3; ++m) {
+                        make(engine, description);
+                        derived[m] = engine.currentlength == 1000000;
+                        lines[m] = engine.numoflines;
+                    }
+                    limitAddressSpace(RLIM_INFINITY);
+                    text = capture.text();
+                }
+                std::fprintf(stderr, "lines %d %d %d\n%s", lines[0], lines[1], lines[2], stops(text).c_str());
+                if (text.find("out of memory") != std::string::npos)
+                    std::_Exit(1);
+                // Only a first drawing that its budget stopped tells anything.
+                if (!derived[0] || lines[0] == 1000000 || !(derived[1] || derived[2]))
+                    std::_Exit(2);
+                bool same = true;
+                for (int m = 1; m < 3; ++m)
+                    same = same && (!derived[m] || std::abs(lines[m] - lines[0]) <= lines[0] / 33);
+                std::_Exit(same ? 0 : 1);
+            },
+            sound, "");
+    }
+    GTEST_FLAG_SET(death_test_style, style);
+    EXPECT_GT(comparisons, 0);
+}
+
+// One symbol with many shape definitions places a shape for each: the budget is checked between them, and
+// what a definition compiles and builds when first applied counts with its shape.
+TEST_F(MemoryBudgetTest, ManyShapeDefinitionsOfOneSymbolKeepToTheBudget) {
+    load(manyShapeDefinitions(20000).c_str());
+    EXPECT_EQ(run(), nullptr);
+    ASSERT_TRUE(engine.habestring);
+
+    engine.memorybudget = 8 * megabyte;
+    interpret();
+    expectStoppedAsCancelled();
+    EXPECT_NE(trace.find("interpretation stopped: the geometry would pass the memory budget of 8 MB\n"),
+              std::string::npos);
+    // Each placed shape holds its record with a name buffer and its definition's instantiated string.
+    const int shapes = shapeCount(engine);
+    EXPECT_GT(shapes, 1000);
+    EXPECT_LT(shapes * (sizeof(shapestruct) + shapestruct::nameSize + sizeof(LString) + 1024), 8 * megabyte);
+}
+
+TEST_F(MemoryBudgetTest, ManyShapeDefinitionsOfOneSymbolUnderAnAddressSpaceLimit) {
+    if (underSanitizer)
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
+    // 100,000 definitions (2.5 MB of text) for each of four symbols.
+    const std::string description = manyShapeDefinitions(100000);
+    EXPECT_EXIT(
+        {
+            std::string text;
+            bool allocated = true;
+            {
+                CaptureStdout capture;
+                limitAddressSpace(addressSpaceInUse() + 150 * megabyte);
+                make(engine, description);
+                // The memory the stage stopped short of is there for what comes next.
+                try {
+                    std::vector<char> block(32 * megabyte, 1);
+                    allocated = block.back() == 1;
+                } catch (const std::bad_alloc &) {
+                    allocated = false;
+                }
+                // The trace holds a line for every definition and every placed shape.
+                limitAddressSpace(RLIM_INFINITY);
+                text = capture.text();
+            }
+            std::fprintf(stderr, "%s", stops(text).c_str());
+            const bool stopped =
+                text.find("interpretation stopped: the geometry would pass the memory budget of ") !=
+                    std::string::npos &&
+                text.find("out of memory") == std::string::npos;
+            std::_Exit(stopped && allocated ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
