@@ -166,6 +166,9 @@ void LParserClass::MakePolyList() {
     // The geometry's bytes besides the segments': polygons, shapes, the branch stack and what the shape
     // definitions compile and build when first applied.
     std::size_t geometryBytes = 0;
+    // Of those, what the shape definitions keep until the next load: no later interpretation gives it
+    // back, so it is no room for one.
+    std::size_t keptByDefinitions = 0;
     auto overBudget = [&] {
         if (geometryBytes + LineSpeicher.arena.filledBytes() <= budget)
             return false;
@@ -218,7 +221,8 @@ void LParserClass::MakePolyList() {
         discardOpenPolygon();
         geometryBytes -= std::min(geometryBytes, t.stackBytes());
         t.dropStack();
-        geometryHeld = geometryBytes + LineSpeicher.arena.heldBytes();
+        geometryHeld =
+            geometryBytes - std::min(geometryBytes, keptByDefinitions) + LineSpeicher.arena.heldBytes();
     };
     // A cancel, geometry that outgrows the memory and a failed allocation end the interpretation alike:
     // the lists keep what was built, the bracket stack is given back, and the finished flag falls before
@@ -263,7 +267,9 @@ void LParserClass::MakePolyList() {
                     std::fill(vars.begin() + static_cast<std::ptrdiff_t>(k), vars.end(), 0.0);
                     const std::size_t compiled = rule->appliedBytes();
                     const LString *text = rule->EinsatzString(vars.data());
-                    geometryBytes += std::max(rule->appliedBytes(), compiled) - compiled;
+                    const std::size_t added = std::max(rule->appliedBytes(), compiled) - compiled;
+                    geometryBytes += added;
+                    keptByDefinitions += added;
                     auto shape = std::make_unique<shapestruct>();
                     shape->x = static_cast<float>(t.getx());
                     shape->y = static_cast<float>(t.gety());

@@ -249,10 +249,9 @@ TEST_F(DerivationTest, CancelLeavesTheCompleteAndThePartialGeneration) {
             continue;
         }
         // A small generation is written in one go, so the cancel may also come between its last symbol
-        // and the first of the next: then the next one is parked empty.
-        if (partial->size > 0) {
-            EXPECT_GE(partial->size, c.partial);
-        }
+        // and the first of the next: then the next one is parked empty, and the complete one is the
+        // generation whose count passed the mark.
+        EXPECT_GE(partial->size > 0 ? partial->size : engine.currentlength.load(), c.partial);
         expectSameNodes(engine.returnstring, generation(k - 1).get(), false);
         expectSameNodes(partial, generation(k).get(), true);
     }
