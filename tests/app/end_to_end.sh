@@ -69,9 +69,17 @@ open_description() {
     xdotool windowfocus --sync "$dialog" type --delay 20 "$1"
     xdotool key Return
     main=$(window "^$1\$") || fail "no window titled '^$1\$'"
-    # Without a window manager the name completer's popup stays on the screen after the dialog has
-    # closed and takes the keys; Escape closes it (the main window ignores the key).
+    # Without a window manager the name completer's popup (a window with the program's name for a title)
+    # can stay on the screen after the dialog has closed and take the clicks and keys; Escape closes it
+    # (the main window ignores the key). It is pressed until the popup is gone, since a key pressed while
+    # the dialog closes may reach no window.
     xdotool key Escape
+    for _ in $(seq 50); do
+        find_window '^tirvane$' >/dev/null || return 0
+        xdotool key Escape
+        sleep 0.1
+    done
+    fail "the name completer's popup stays on the screen"
 }
 
 # A stand-in raytracer that records its arguments: "Pov-File" must not start it.
