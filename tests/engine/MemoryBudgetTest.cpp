@@ -264,16 +264,20 @@ TEST_F(MemoryBudgetTest, TheSameMakeFitsAgainAndAgain) {
         {
             CaptureStdout capture;
             limitAddressSpace(addressSpaceInUse() + 1200 * megabyte);
-            bool finished = true;
+            int finished = 0;
             for (int make = 0; make < 4; ++make) {
-                finished = finished && engine.LoadText(description) == nullptr && engine.Run() == nullptr &&
-                           engine.habestring && engine.currentlength == (1 << 23);
+                if (finished == make && engine.LoadText(description) == nullptr && engine.Run() == nullptr &&
+                    engine.habestring && engine.currentlength == (1 << 23))
+                    ++finished;
                 engine.MakePolyList();
                 engine.ScaleAndNormalize(1.0f);
             }
             limitAddressSpace(RLIM_INFINITY);
             const bool quiet = capture.text().find("stopped") == std::string::npos;
-            std::_Exit(finished && quiet ? 0 : 1);
+            // What the failure message shows: how many Makes derived in full, and why a stage stopped.
+            std::fprintf(stderr, "%i of 4 Makes derived in full\n%s", finished,
+                         stops(capture.text()).c_str());
+            std::_Exit(finished == 4 && quiet ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
