@@ -185,9 +185,8 @@ std::string temporaryName(const std::string &folder) {
 // complete new file under its temporary name.
 Replacement writeReplacement(const std::string &target, const struct stat *old, const std::string &bytes,
                              bool unnamed) {
-    std::string folder = std::filesystem::path(target).parent_path().string();
-    if (folder.empty())
-        folder = ".";
+    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
     std::string temp;
     int fd = -1;
     if (unnamed) {
