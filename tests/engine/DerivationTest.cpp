@@ -211,12 +211,16 @@ TEST_F(DerivationTest, CancelLeavesTheCompleteAndThePartialGeneration) {
         });
         while (!engine.parserunning.load())
             std::this_thread::yield();
-        while (engine.currentstep.load() < c.step && engine.parserunning.load())
-            std::this_thread::yield();
-        // The count of the generation before stays until the next one starts.
-        while (engine.buildlength.load() >= c.partial && engine.parserunning.load())
-            std::this_thread::yield();
-        while (engine.buildlength.load() < c.partial && engine.parserunning.load())
+        // The count of the generation before stays until the next one starts: a count equal to the
+        // length of the last complete generation is taken for that one's. Every generation from the
+        // step on offers nearly its whole derivation to the wait, so a busy machine cannot make it miss.
+        auto building = [&] {
+            if (engine.currentstep.load() < c.step)
+                return false;
+            const int built = engine.buildlength.load();
+            return built >= c.partial && built != engine.currentlength.load();
+        };
+        while (!building() && engine.parserunning.load())
             std::this_thread::yield();
         engine.Abbrechen();
         worker.join();
