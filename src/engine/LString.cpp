@@ -425,16 +425,25 @@ char LString::GetFirst() {
     return ZHead != nullptr ? ZHead->Zeichen : '\0';
 }
 
+namespace {
+
+// Writes the symbols from `head` as one line and flushes it; false when the sink stopped taking text (a
+// cancel request, a failed write), after which it gets nothing more.
+bool writeLine(const ZNODE *head, FileSink &sink) {
+    char *out = writeSymbols(head, ')', sink) ? sink.room() : nullptr;
+    if (out == nullptr)
+        return false;
+    *out = '\n';
+    sink.commit(out + 1);
+    return sink.flush();
+}
+
+} // namespace
+
 void LString::Print() const {
     char buffer[1 << 15];
     FileSink sink(stdout, buffer, sizeof buffer, nullptr);
-    // A console that takes nothing more gets nothing more.
-    char *out = writeSymbols(ZHead, ')', sink) ? sink.room() : nullptr;
-    if (out == nullptr)
-        return;
-    *out = '\n';
-    sink.commit(out + 1);
-    sink.flush();
+    writeLine(ZHead, sink);
 }
 
 void LString::print(char *buffer, std::size_t capacity) const {
@@ -462,16 +471,7 @@ bool LString::GetString(const EngineFlag *cancel) const {
     bool cancelled = false;
     if (buffer != nullptr) {
         FileSink sink(file, buffer.get(), blockBytes, cancel);
-        whole = writeSymbols(ZHead, ')', sink);
-        if (whole) {
-            char *out = sink.room();
-            whole = out != nullptr;
-            if (whole) {
-                *out = '\n';
-                sink.commit(out + 1);
-                whole = sink.flush();
-            }
-        }
+        whole = writeLine(ZHead, sink);
         cancelled = sink.stoppedByCancel();
     }
     whole = std::fclose(file) == 0 && whole;
