@@ -621,6 +621,8 @@ void TestFiles::saveBeyondTheFileSizeLimitFailsAndTheWindowLives() {
     w.OpenFile(path);
     typeText(w, QStringLiteral("F+"));
 
+    // The limit alone, not testsupport::FileSizeLimit, which ignores SIGXFSZ itself: the program's own
+    // start-up setting (initTestCase) is what keeps the window alive here.
     rlimit saved{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit limit = saved;
