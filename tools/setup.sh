@@ -27,8 +27,10 @@ raytracer=(povray povray-includes)
 # Tests and benchmarks: GoogleTest, Google Benchmark, a virtual X server and its authority tool, the X
 # input tool that drives the program from outside in the end-to-end test and reads window titles, and
 # the X library through which the window tests click the close box as a window manager passes it on;
-# for the save tests, the tools that make and mount a small ext2 disk and compare files.
-tests=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool libxcb1-dev e2fsprogs mount diffutils)
+# for the save tests, the tools that make and mount small ext2, ext4, xfs, btrfs and exFAT disks (the
+# last through FUSE), shut one down as a power cut would, and compare files.
+tests=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool libxcb1-dev e2fsprogs mount diffutils
+    xfsprogs btrfs-progs exfatprogs exfat-fuse)
 
 # The fuzzers: clang with libFuzzer and the sanitizer runtimes.
 fuzzing=(clang libclang-rt-14-dev)
@@ -81,7 +83,14 @@ files=(
     "/usr/bin/xdotool xdotool"
     "/usr/include/xcb/xcb.h libxcb1-dev"
     "/sbin/mkfs.ext2 e2fsprogs"
+    "/sbin/mkfs.ext4 e2fsprogs"
     "/bin/mount mount"
+    "/sbin/losetup mount"
+    "/sbin/mkfs.xfs xfsprogs"
+    "/usr/sbin/xfs_io xfsprogs"
+    "/sbin/mkfs.btrfs btrfs-progs"
+    "/usr/sbin/mkfs.exfat exfatprogs"
+    "/sbin/mount.exfat-fuse exfat-fuse"
     "/usr/bin/cmp diffutils"
 )
 [ "$with_fuzzing" -eq 0 ] || files+=(

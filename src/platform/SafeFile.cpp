@@ -3,13 +3,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/magic.h>
 #include <optional>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +44,24 @@ std::string linkTarget(std::string path) {
     return path;
 }
 
+// The folder that holds the file.
+std::string folderOf(const std::string &file) {
+    const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+// Makes the folder's entries durable, so that a file linked or renamed into it is still there after a
+// power cut, not only its bytes. A folder that cannot be opened or synced (some FUSE file systems refuse
+// fsync on a folder) is no failure; an error that says the entries may not have reached the disk is.
+bool syncFolder(const std::string &folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool lost = fsync(fd) != 0 && (errno == EIO || errno == ENOSPC || errno == EDQUOT);
+    close(fd);
+    return !lost;
+}
+
 // Writes all the bytes at the start of the file.
 bool writeAll(int fd, const std::string &bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
@@ -49,13 +75,51 @@ bool writeAll(int fd, const std::string &bytes) {
     return true;
 }
 
+// Whether the file system writes every changed block anew (copy-on-write), so that overwriting a file's
+// bytes takes free room as writing a new file does, whatever room the file already holds.
+bool rewritesElsewhere(int fd) {
+    // Not in every system's headers: bcachefs and ZFS.
+    constexpr unsigned long bcachefsMagic = 0xca451a4e;
+    constexpr unsigned long zfsMagic = 0x2fc12fc1;
+    struct statfs info {};
+    if (fstatfs(fd, &info) != 0)
+        return false;
+    const auto type = static_cast<unsigned long>(info.f_type);
+    return type == BTRFS_SUPER_MAGIC || type == NILFS_SUPER_MAGIC || type == bcachefsMagic ||
+           type == zfsMagic;
+}
+
+// Makes sure, on a file system that writes every block anew, that the new bytes fit before the first old
+// byte of the file is overwritten: reserving the file's length promises nothing there, as that length
+// is already allocated. The new bytes are written once to an unnamed file of their own in the folder and
+// synced, which fails for want of room as the write in place would; the file is then dropped, and its
+// room goes to the write in place. Where the folder takes no new file (it is locked, or the system makes
+// no unnamed file), the free room the file system reports must hold them.
+bool roomToRewrite(int fd, const std::string &folder, const std::string &bytes) {
+    const int trial = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (trial >= 0) {
+        const bool fits = writeAll(trial, bytes) && fsync(trial) == 0;
+        close(trial);
+        return fits;
+    }
+    // No room even for the file's record: none for the write either.
+    if (errno == ENOSPC || errno == EDQUOT)
+        return false;
+    struct statvfs info {};
+    if (fstatvfs(fd, &info) != 0)
+        return false;
+    const std::uint64_t blockSize = info.f_frsize ? info.f_frsize : info.f_bsize;
+    return blockSize > 0 && info.f_bavail >= (bytes.size() + blockSize - 1) / blockSize;
+}
+
 // Writes the bytes over the file's own bytes, from its start, and cuts it to their length; used where
 // no new file can replace it. Room for the new length is taken first, so that a full disk or the
 // file-size limit refuses the write before any old byte is overwritten. Where the file system cannot
 // reserve room, posix_fallocate takes it by writing a zero byte into every block of the range whose
 // probed byte reads zero (a hole, or a zero already there), which never changes a byte of the old text;
-// that probe reads, hence the file is opened for reading too where its mode allows. When no room can be
-// made sure, the save is refused and the old bytes stay.
+// that probe reads, hence the file is opened for reading too where its mode allows. Where the file
+// system writes every block anew, the room for all of the new bytes is made sure first. When no room can
+// be made sure, the save is refused and the old bytes stay.
 bool writeInPlace(const std::string &target, const struct stat &old, const std::string &bytes) {
     // Never waits for a reader, should the path have become a pipe since it was looked at.
     const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -67,6 +131,7 @@ bool writeInPlace(const std::string &target, const struct stat &old, const std::
     struct stat now {};
     bool ok =
         fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == old.st_dev && now.st_ino == old.st_ino;
+    ok = ok && (!rewritesElsewhere(fd) || roomToRewrite(fd, folderOf(target), bytes));
     const off_t newSize = static_cast<off_t>(bytes.size());
     if (ok && newSize > 0 && posix_fallocate(fd, 0, newSize) != 0) {
         // Gives back a length that the refused reservation may have added; no old byte was touched.
@@ -172,21 +237,87 @@ enum class Replacement {
     NoUnnamed,   // the file system makes no unnamed file: a named one is used
 };
 
-// A name for the new file beside the target. It is short and not made from the target's name, so that a
-// target of the longest name the file system takes has one too.
+// The new file's name beside the target: ".tirvane-<process>-<n>.tmp". It is short and not made from the
+// target's name, so that a target of the longest name the file system takes has one too; the process
+// number in it tells a later save whether the save that made it can still be under way.
+constexpr std::string_view temporaryPrefix = ".tirvane-";
+constexpr std::string_view temporarySuffix = ".tmp";
+
 std::string temporaryName(const std::string &folder) {
     static std::atomic<unsigned> counter{0};
-    return folder + "/.tirvane-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    return folder + "/" + std::string(temporaryPrefix) + std::to_string(getpid()) + "-" +
+           std::to_string(counter++) + std::string(temporarySuffix);
+}
+
+// The process number in a name of the form temporaryName gives; nothing for any other name.
+std::optional<pid_t> temporaryOwner(std::string_view name) {
+    if (!name.starts_with(temporaryPrefix) || !name.ends_with(temporarySuffix) ||
+        name.size() < temporaryPrefix.size() + temporarySuffix.size())
+        return std::nullopt;
+    name = name.substr(temporaryPrefix.size(), name.size() - temporaryPrefix.size() - temporarySuffix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view count = name.substr(dash + 1);
+    pid_t pid = 0;
+    const char *end = name.data() + dash;
+    const auto read = std::from_chars(name.data(), end, pid);
+    if (read.ec != std::errc() || read.ptr != end || pid <= 0 || count.empty() ||
+        count.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return pid;
+}
+
+// Marks the new file as the one of a save under way for as long as it is open, so that no other save
+// takes it for a left-over one, also one whose process it cannot see (another process namespace, or
+// another machine sharing the folder). Where the file system keeps no locks, the process number alone
+// tells.
+void markUnderWay(int fd) {
+    [[maybe_unused]] const int marked = flock(fd, LOCK_EX | LOCK_NB);
+}
+
+// Removes the temporary files that killed saves of this program left in the folder: those whose process
+// no longer runs on this machine and that no save holds open. Where the system cannot make a file
+// without a name, a save killed while writing leaves its cut file there; elsewhere one killed between
+// linking the complete file into the folder and renaming it does. The target itself is never removed,
+// should its name have that form.
+void removeLeftTemporaries(const std::string &folder, const std::string &targetName) {
+    DIR *listing = opendir(folder.c_str());
+    if (!listing)
+        return;
+    const int at = dirfd(listing);
+    while (const dirent *entry = readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        const std::optional<pid_t> owner = temporaryOwner(name);
+        if (!owner || name == targetName || kill(*owner, 0) == 0 || errno != ESRCH)
+            continue;
+        const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = openat(at, entry->d_name, O_RDONLY | flags);
+        if (fd < 0 && errno == EACCES)
+            fd = openat(at, entry->d_name, O_WRONLY | flags);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        // Only the one regular file that the name still stands for, and only while no save holds it.
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1 &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino)
+            unlinkat(at, entry->d_name, 0);
+        close(fd);
+    }
+    closedir(listing);
 }
 
 // Writes the new file in the target's folder and renames it over the target. On Linux it is made without
 // a name (O_TMPFILE) and linked into the folder only once every byte is on disk, so that a save killed
 // while writing leaves nothing behind; only between that link and the rename would a kill leave the
-// complete new file under its temporary name.
+// complete new file under its temporary name, which the next save in the folder removes. The folder is
+// synced before the save is done, so that the rename survives a power cut.
 Replacement writeReplacement(const std::string &target, const struct stat *old, const std::string &bytes,
                              bool unnamed) {
-    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
-    const std::string folder = parent.empty() ? std::string(".") : parent.string();
+    const std::string folder = folderOf(target);
     std::string temp;
     int fd = -1;
     if (unnamed) {
@@ -204,6 +335,7 @@ Replacement writeReplacement(const std::string &target, const struct stat *old, 
         if (fd < 0)
             return Replacement::NotPossible;
     }
+    markUnderWay(fd);
     const auto discard = [&](Replacement outcome) {
         close(fd);
         if (!temp.empty())
@@ -233,11 +365,12 @@ Replacement writeReplacement(const std::string &target, const struct stat *old, 
             return discard(Replacement::NoUnnamed);
         }
     }
-    // Renamed before it is closed, so that nothing comes between the link and the rename.
+    // Renamed before it is closed, so that nothing comes between the link and the rename, and the lock
+    // marks it as under way until it has its name.
     const bool renamed = std::rename(temp.c_str(), target.c_str()) == 0;
     const bool closed = close(fd) == 0;
     if (renamed)
-        return closed ? Replacement::Done : Replacement::Failed;
+        return closed && syncFolder(folder) ? Replacement::Done : Replacement::Failed;
     unlink(temp.c_str());
     // A folder may let a file be made but not renamed over another's (a folder with the sticky bit).
     return closed ? Replacement::NotPossible : Replacement::Failed;
@@ -256,6 +389,10 @@ bool replaceFileContents(const std::string &path, const std::string &bytes) {
     const std::string target = linkTarget(path);
     struct stat old {};
     const bool existed = stat(target.c_str(), &old) == 0;
+    // Only a file that is not there is made anew: a link in a loop, or a file that cannot be looked at
+    // (an I/O error, a folder that may not be searched), is left as it is.
+    if (!existed && errno != ENOENT)
+        return false;
     // Only a regular file is saved to: a folder, a pipe or a device stays as it is, and is not opened,
     // so that a pipe without a reader cannot hold the save.
     if (existed && !S_ISREG(old.st_mode))
@@ -263,6 +400,7 @@ bool replaceFileContents(const std::string &path, const std::string &bytes) {
     // The rename would also replace a file that its owner made read-only.
     if (existed && access(target.c_str(), W_OK) != 0)
         return false;
+    removeLeftTemporaries(folderOf(target), std::filesystem::path(target).filename().string());
     // A file with other names keeps them only when its own bytes are written: a rename would part this
     // name from the others, which would keep the old text.
     if (existed && old.st_nlink > 1)

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -242,50 +245,122 @@ INSTANTIATE_TEST_SUITE_P(Folders, SafeFileLockedFolderTest,
 
 namespace {
 
-// A small file system mounted on a folder while it lives (root only): a 1 MB ext2 image on a loop
-// device, which reserves no room ahead (fallocate answers EOPNOTSUPP), or a 1 MB tmpfs of a few inodes.
-enum class Disk { Ext2, Tmpfs };
+// The file systems a save is tried on, each a small disk mounted on a folder while it lives (root only):
+// an image on a loop device, a tmpfs, or an exFAT image through FUSE.
+enum class Disk {
+    Ext2,       // reserves no room ahead: fallocate answers EOPNOTSUPP
+    Ext4,       // the usual journalling one
+    Tmpfs,      // 1 MB of 16 inodes
+    Xfs,        // journals its folders apart from the files' bytes
+    Btrfs,      // writes every changed block anew (copy-on-write)
+    BtrfsMixed, // the same, with data and metadata in one pool, as on a small disk
+    ExfatFuse,  // through FUSE, which makes no unnamed file: a USB stick's
+};
+
+struct DiskMaking {
+    const char *name;
+    const char *size; // of the image, which is sparse
+    const char *make; // the command that formats the image named after it
+};
+
+DiskMaking making(Disk kind) {
+    switch (kind) {
+    case Disk::Ext2:
+        return {"ext2", "1M", "mkfs.ext2 -q -F"};
+    case Disk::Ext4:
+        return {"ext4", "16M", "mkfs.ext4 -q -F"};
+    case Disk::Tmpfs:
+        return {"tmpfs", "", ""};
+    case Disk::Xfs:
+        return {"xfs", "300M", "mkfs.xfs -q -f"}; // the smallest xfs there is
+    case Disk::Btrfs:
+        return {"btrfs", "120M", "mkfs.btrfs -q -f"};
+    case Disk::BtrfsMixed:
+        return {"btrfs", "64M", "mkfs.btrfs -q -f --mixed"};
+    case Disk::ExfatFuse:
+        return {"exfat", "64M", "mkfs.exfat"};
+    }
+    return {"", "", ""};
+}
 
 class SmallDisk {
 public:
-    SmallDisk(Disk kind, const fs::path &image, const fs::path &folder) : at(folder) {
+    SmallDisk(Disk made, const fs::path &file, const fs::path &folder) : kind(made), image(file), at(folder) {
         fs::create_directory(at);
         if (geteuid() != 0) {
             reason = "only root can mount a file system";
             return;
         }
-        if (kind == Disk::Ext2) {
-            const std::string quiet = " >/dev/null 2>&1";
-            const std::string make =
-                "truncate -s 1M " + image.string() + " && mkfs.ext2 -q -F " + image.string();
-            // The tool comes with the test's packages; missing, it is a fault of the machine.
-            if (std::system((make + quiet).c_str()) != 0) {
-                ADD_FAILURE() << "cannot make an ext2 image: " << make;
-                reason = "no ext2 image";
-                return;
-            }
-            mounted =
-                std::system(("mount -o loop " + image.string() + " " + at.string() + quiet).c_str()) == 0;
-            if (!mounted)
-                reason = "mount -o loop is not allowed here";
-        } else {
+        if (kind == Disk::Tmpfs) {
             mounted = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m,nr_inodes=16") == 0;
             if (!mounted)
                 reason = std::string("mounting a tmpfs is not allowed here: ") + std::strerror(errno);
+            return;
         }
+        const DiskMaking disk = making(kind);
+        const std::string make = std::string("truncate -s ") + disk.size + " " + image.string() + " && " +
+                                 disk.make + " " + image.string();
+        // The tools come with the test's packages; missing, they are a fault of the machine.
+        if (!run(make)) {
+            ADD_FAILURE() << "cannot make an image: " << make;
+            reason = std::string("no ") + disk.name + " image";
+            return;
+        }
+        mountImage();
     }
-    ~SmallDisk() {
-        if (mounted && umount(at.c_str()) != 0)
-            umount2(at.c_str(), MNT_DETACH);
-    }
+    ~SmallDisk() { unmount(); }
     SmallDisk(const SmallDisk &) = delete;
     SmallDisk &operator=(const SmallDisk &) = delete;
 
     bool made() const { return mounted; }
     const std::string &why() const { return reason; }
 
+    /// Shuts the file system down as a power cut leaves it: nothing written from then on, nor anything
+    /// not yet on the disk, reaches it.
+    bool cutPower() { return run("xfs_io -x -c shutdown " + at.string()); }
+
+    /// Mounts the disk again, as the machine does when it starts after a power cut.
+    bool remount() {
+        unmount();
+        mountImage();
+        return mounted;
+    }
+
 private:
+    static bool run(const std::string &command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+    void mountImage() {
+        if (kind == Disk::ExfatFuse) {
+            // FUSE mounts a device, not an image.
+            if (FILE *out = popen(("losetup -f --show " + image.string() + " 2>/dev/null").c_str(), "r")) {
+                char line[256] = {};
+                if (std::fgets(line, sizeof line, out))
+                    device = std::string(line, std::strcspn(line, "\n"));
+                pclose(out);
+            }
+            mounted = !device.empty() && run("mount.exfat-fuse " + device + " " + at.string());
+        } else {
+            mounted = run("mount -o loop " + image.string() + " " + at.string());
+        }
+        if (!mounted)
+            reason = std::string("mounting ") + making(kind).name + " is not allowed here";
+    }
+
+    void unmount() {
+        if (mounted && umount(at.c_str()) != 0)
+            umount2(at.c_str(), MNT_DETACH);
+        mounted = false;
+        if (!device.empty())
+            run("losetup -d " + device);
+        device.clear();
+    }
+
+    Disk kind;
+    fs::path image;
     fs::path at;
+    std::string device;
     bool mounted = false;
     std::string reason;
 };
@@ -301,37 +376,68 @@ void takeEveryInode(const fs::path &folder) {
     }
 }
 
-// Fills the free blocks with the bytes of one file, already made.
-void takeEveryBlock(const fs::path &filler) {
+// Fills the free blocks with the bytes of one file, already made, until the file system reports no more
+// than `left` bytes free, or none at all.
+void takeBlocksLeaving(const fs::path &filler, std::uint64_t left) {
     const int fd = open(filler.c_str(), O_WRONLY | O_APPEND);
     const std::string block(1024, 'x');
-    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
-    }
-    while (fd >= 0 && write(fd, "x", 1) > 0) {
+    struct statvfs info {};
+    // What is written but not yet on the disk takes its room only when it gets there.
+    syncfs(fd);
+    if (left > 0 && fstatvfs(fd, &info) == 0) {
+        const std::uint64_t free = std::uint64_t(info.f_bavail) * info.f_frsize;
+        for (std::uint64_t written = 0; written + block.size() + left <= free;) {
+            const ssize_t n = write(fd, block.data(), block.size());
+            if (n <= 0)
+                break;
+            written += static_cast<std::uint64_t>(n);
+        }
+        syncfs(fd);
+    } else {
+        while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+        }
+        while (fd >= 0 && write(fd, "x", 1) > 0) {
+        }
     }
     close(fd);
 }
 
-// A full disk on a file system that cannot reserve room ahead, or one without a free inode (no new file
-// can be made: the file is written in place): where room for the new text cannot be made sure, the
-// save is refused and every name keeps the old bytes; where the room is there, the text is saved.
+// A file written in place (it has two names, or its folder takes no new file, or no inode is free) on a
+// disk without room: where room for the new text cannot be made sure, the save is refused and every name
+// keeps the old bytes; where the room is there, the text is saved. The file systems differ in what
+// reserving room promises: ext2 reserves none ahead, and btrfs writes every changed block anew, so the
+// length a file already has promises no room to overwrite it.
 TEST_F(SafeFileTest, InPlaceWithoutRoomIsRefusedAndKeepsTheOldBytes) {
+    constexpr std::size_t kB = 1024;
+    constexpr std::size_t MB = 1024 * kB;
+    constexpr std::optional<std::size_t> notFilled;
+    // Why the file is written in place.
+    enum class InPlace { TwoNames, LockedFolder, NoInode };
     struct Row {
         const char *name;
         Disk disk;
-        bool linked;
-        bool noInode;
-        bool noRoom;
+        InPlace why;
+        std::optional<std::size_t> leftFree;
+        std::size_t oldSize;
         std::size_t newSize;
         bool saved;
     };
     const Row rows[] = {
-        {"full ext2, two names, longer text", Disk::Ext2, true, false, true, 60000, false},
-        {"full ext2, two names, shorter text", Disk::Ext2, true, false, true, 15000, true},
-        {"ext2 without free inode, full, longer text", Disk::Ext2, false, true, true, 60000, false},
-        {"ext2 without free inode, room left", Disk::Ext2, false, true, false, 60000, true},
-        {"tmpfs without free inode, full, longer text", Disk::Tmpfs, false, true, true, 60000, false},
-        {"tmpfs without free inode, room left", Disk::Tmpfs, false, true, false, 60000, true},
+        {"full ext2, two names, longer text", Disk::Ext2, InPlace::TwoNames, 0, 20000, 60000, false},
+        {"full ext2, two names, shorter text", Disk::Ext2, InPlace::TwoNames, 0, 20000, 15000, true},
+        {"ext2 without free inode, full, longer text", Disk::Ext2, InPlace::NoInode, 0, 20000, 60000, false},
+        {"ext2 without free inode, room left", Disk::Ext2, InPlace::NoInode, notFilled, 20000, 60000, true},
+        {"tmpfs without free inode, full, longer text", Disk::Tmpfs, InPlace::NoInode, 0, 20000, 60000,
+         false},
+        {"tmpfs without free inode, room left", Disk::Tmpfs, InPlace::NoInode, notFilled, 20000, 60000, true},
+        {"btrfs, two names, 600 kB free for 1 MB", Disk::Btrfs, InPlace::TwoNames, 600 * kB, MB, MB, false},
+        {"btrfs, two names, 2 MB free for 1 MB", Disk::Btrfs, InPlace::TwoNames, 2 * MB, MB, MB, true},
+        {"btrfs, immutable folder, 600 kB free for 1 MB", Disk::Btrfs, InPlace::LockedFolder, 600 * kB, MB,
+         MB, false},
+        {"btrfs, immutable folder, 2 MB free for 1 MB", Disk::Btrfs, InPlace::LockedFolder, 2 * MB, MB, MB,
+         true},
+        {"mixed btrfs, two names, 1900 kB reported free for 1 MB", Disk::BtrfsMixed, InPlace::TwoNames,
+         1900 * kB, MB, MB, false},
     };
     int index = 0;
     for (const Row &row : rows) {
@@ -342,15 +448,21 @@ TEST_F(SafeFileTest, InPlaceWithoutRoomIsRefusedAndKeepsTheOldBytes) {
         if (!disk.made())
             GTEST_SKIP() << disk.why();
         const fs::path file = folder / "kept.lin";
-        const std::string oldText(20000, 'o');
+        const std::string oldText(row.oldSize, 'o');
         writeFile(file, oldText);
-        if (row.linked)
+        const bool linked = row.why == InPlace::TwoNames;
+        if (linked)
             fs::create_hard_link(file, folder / "other.lin");
         writeFile(folder / "filler", "");
-        if (row.noInode)
+        if (row.why == InPlace::NoInode)
             takeEveryInode(folder);
-        if (row.noRoom)
-            takeEveryBlock(folder / "filler");
+        if (row.leftFree)
+            takeBlocksLeaving(folder / "filler", *row.leftFree);
+        std::optional<testsupport::ImmutableFolder> immutable;
+        if (row.why == InPlace::LockedFolder) {
+            immutable.emplace(folder);
+            ASSERT_TRUE(immutable->made()) << immutable->why();
+        }
         const std::vector<std::string> before = entries(folder);
         const std::string newText(row.newSize, 'n');
 
@@ -364,10 +476,55 @@ TEST_F(SafeFileTest, InPlaceWithoutRoomIsRefusedAndKeepsTheOldBytes) {
                              std::to_string(std::count(text.begin(), text.end(), 'n')) + " of them new";
         };
         EXPECT_EQ(holds(file), "the expected text");
-        if (row.linked) {
+        if (linked) {
             EXPECT_EQ(holds(folder / "other.lin"), "the expected text");
         }
         EXPECT_EQ(entries(folder), before);
+    }
+}
+
+// A save reported as done is on the disk: a power cut right after it (the file system shut down with
+// nothing more reaching the disk, then mounted again) leaves the new text, for a new file and for one
+// replaced, on file systems that journal a folder's changes apart from a file's bytes.
+TEST_F(SafeFileTest, ASavedFileSurvivesAPowerCut) {
+    struct Row {
+        const char *name;
+        Disk disk;
+        bool existing;
+    };
+    const Row rows[] = {
+        {"xfs, new file", Disk::Xfs, false},
+        {"xfs, existing file", Disk::Xfs, true},
+        {"ext4, new file", Disk::Ext4, false},
+        {"ext4, existing file", Disk::Ext4, true},
+    };
+    int index = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string number = std::to_string(index++);
+        const fs::path folder = scratch.path() / ("disk" + number);
+        SmallDisk disk(row.disk, scratch.path() / ("disk" + number + ".img"), folder);
+        if (!disk.made())
+            GTEST_SKIP() << disk.why();
+        const fs::path file = folder / "saved.lin";
+        if (row.existing) {
+            writeFile(file, "old text");
+            const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            syncfs(fd);
+            close(fd);
+        }
+        const std::vector<std::string> before = entries(folder);
+
+        ASSERT_TRUE(replaceFileContents(file.string(), "new text"));
+        ASSERT_TRUE(disk.cutPower()) << "the file system cannot be shut down";
+        ASSERT_TRUE(disk.remount()) << disk.why();
+        EXPECT_EQ(readFile(file), "new text");
+        std::vector<std::string> expected = before;
+        if (!row.existing) {
+            expected.push_back("saved.lin");
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(entries(folder), expected);
     }
 }
 
