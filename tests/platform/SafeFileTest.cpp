@@ -20,6 +20,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -108,6 +110,111 @@ TEST_F(SafeFileTest, CreatesAMissingFile) {
     EXPECT_TRUE(replaceFileContents(file.string(), ""));
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(readFile(file), "");
+}
+
+// A link in a loop leads to no file, and neither to a missing one: the save is refused and the links stay
+// as they are, where taking the target for a missing file would put a new file in place of a link.
+TEST_F(SafeFileTest, ALinkInALoopIsRefusedAndStaysALink) {
+    struct Row {
+        const char *name;
+        std::vector<std::pair<const char *, const char *>> links; // name, what it points to
+    };
+    const Row rows[] = {
+        {"two links in a loop", {{"a.lin", "b.lin"}, {"b.lin", "a.lin"}}},
+        {"a link to itself", {{"a.lin", "a.lin"}}},
+        {"a link into a loop", {{"a.lin", "b.lin"}, {"b.lin", "c.lin"}, {"c.lin", "b.lin"}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = scratch.path() / row.name;
+        fs::create_directory(folder);
+        for (const auto &[name, target] : row.links)
+            fs::create_symlink(target, folder / name);
+        const std::vector<std::string> before = entries(folder);
+
+        EXPECT_FALSE(replaceFileContents((folder / "a.lin").string(), "new"));
+        EXPECT_EQ(entries(folder), before);
+        for (const auto &[name, target] : row.links) {
+            EXPECT_TRUE(fs::is_symlink(folder / name)) << name;
+            EXPECT_EQ(fs::read_symlink(folder / name), target) << name;
+        }
+    }
+}
+
+// A process number that no process has any more: that of a child that has ended.
+pid_t endedProcess() {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// What killed saves left in a folder (a cut file where the system makes no unnamed file, the whole new
+// text where the kill came between link and rename) the next save there removes: the files of this
+// program's temporary names whose process has ended. A file of a process that still runs, one that a
+// save holds open (a save this process cannot see, in another process namespace or on another machine
+// sharing the folder), any other name or kind of file, and the file being saved stay.
+TEST_F(SafeFileTest, TheNextSaveRemovesWhatEndedSavesLeft) {
+    const std::string ended = std::to_string(endedProcess());
+    const std::string running = std::to_string(getpid());
+    const fs::path folder = scratch.path() / "folder";
+    const fs::path elsewhere = scratch.path() / "elsewhere";
+    fs::create_directory(folder);
+    fs::create_directory(elsewhere);
+    const auto temporary = [](const std::string &process, const char *count) {
+        return ".tirvane-" + process + "-" + count + ".tmp";
+    };
+    struct Row {
+        std::string name;
+        bool removed;
+    };
+    const Row files[] = {
+        {temporary(ended, "0"), true},
+        {temporary(ended, "17"), true},
+        {temporary(running, "0"), false},
+        {temporary(ended, "x"), false},
+        {temporary(ended, ""), false},
+        {temporary("", "1"), false},
+        {temporary("0", "1"), false},
+        {temporary("-" + ended, "1"), false},
+        {temporary(ended, "1") + "~", false},
+        {temporary(ended, "1").substr(1), false},
+        {"saved.lin", false},
+    };
+    for (const Row &row : files)
+        writeFile(folder / row.name, "left");
+    // Held open and locked, as a save under way holds its file.
+    const fs::path held = folder / temporary(ended, "2");
+    writeFile(held, "under way");
+    const int holder = open(held.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    // Not a file of its own: a second name of a file, a link, a folder.
+    fs::create_hard_link(folder / "saved.lin", folder / temporary(ended, "3"));
+    fs::create_symlink(elsewhere / "kept.lin", folder / temporary(ended, "4"));
+    writeFile(elsewhere / "kept.lin", "kept");
+    fs::create_directory(folder / temporary(ended, "5"));
+    // In another folder.
+    writeFile(elsewhere / temporary(ended, "6"), "left");
+
+    EXPECT_TRUE(replaceFileContents((folder / "saved.lin").string(), "new"));
+    close(holder);
+    std::vector<std::string> expected = {temporary(ended, "2"), temporary(ended, "3"), temporary(ended, "4"),
+                                         temporary(ended, "5")};
+    for (const Row &row : files)
+        if (!row.removed)
+            expected.push_back(row.name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(folder), expected);
+    EXPECT_EQ(readFile(folder / "saved.lin"), "new");
+    EXPECT_EQ(readFile(held), "under way");
+    EXPECT_EQ(entries(elsewhere), (std::vector<std::string>{temporary(ended, "6"), "kept.lin"}));
+
+    // A file that has a temporary name itself is saved, not removed.
+    const fs::path named = elsewhere / temporary(ended, "6");
+    EXPECT_TRUE(replaceFileContents(named.string(), "saved"));
+    EXPECT_EQ(readFile(named), "saved");
+    EXPECT_EQ(entries(elsewhere), (std::vector<std::string>{temporary(ended, "6"), "kept.lin"}));
 }
 
 // Failures that stop every user, root included, and leave the disk as it was.
@@ -680,6 +787,24 @@ TEST_F(SafeFileTest, APipeOrADeviceIsRefusedAndLeftAsItIs) {
     }
 }
 
+// Saves the two texts in turn in a child process, and kills it after the delay, as a crash or the system
+// would; true when the kill ended it.
+bool killedWhileSaving(const fs::path &file, const std::string &first, const std::string &second,
+                       std::chrono::microseconds delay) {
+    const pid_t child = fork();
+    if (child == 0) {
+        for (;;) {
+            replaceFileContents(file.string(), second);
+            replaceFileContents(file.string(), first);
+        }
+    }
+    std::this_thread::sleep_for(delay);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+}
+
 // A save killed at any moment (a crash, a power cut, the system ending the program) leaves the whole old
 // or the whole new text and no cut file. Only a kill during the link of the complete new file into the
 // folder, just before its rename over the target, leaves a file beside it: the whole new text under a
@@ -700,18 +825,7 @@ TEST_F(SafeFileTest, AKilledSaveLeavesTheWholeOldOrNewTextAndNoFileBeside) {
     int whole = 0;
     int kills = 0;
     for (int round = 0; round < 30; ++round) {
-        const pid_t child = fork();
-        if (child == 0) {
-            for (;;) {
-                replaceFileContents(file.string(), second);
-                replaceFileContents(file.string(), first);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        kills += WIFSIGNALED(status) ? 1 : 0;
+        kills += killedWhileSaving(file, first, second, std::chrono::microseconds(delay(random))) ? 1 : 0;
         const std::string text = readFile(file);
         EXPECT_TRUE(text == first || text == second) << "round " << round << ": " << text.size() << " bytes";
         for (const std::string &name : entries()) {
@@ -725,6 +839,38 @@ TEST_F(SafeFileTest, AKilledSaveLeavesTheWholeOldOrNewTextAndNoFileBeside) {
     EXPECT_EQ(kills, 30);
     EXPECT_EQ(cut, 0) << "cut files left beside the target";
     EXPECT_LE(whole, kills / 5) << "whole new files left beside the target";
+}
+
+// Where the file system makes no unnamed file (exFAT through FUSE, as on many USB sticks), the new file
+// has its temporary name from its first byte, so a killed save leaves it beside the target, cut or
+// whole; the next save in the folder removes it, and the folder holds the target alone again.
+TEST_F(SafeFileTest, WithoutUnnamedFilesTheNextSaveRemovesWhatAKilledOneLeft) {
+    const fs::path folder = scratch.path() / "stick";
+    SmallDisk disk(Disk::ExfatFuse, scratch.path() / "stick.img", folder);
+    if (!disk.made())
+        GTEST_SKIP() << disk.why();
+    const fs::path file = folder / "big.lin";
+    const std::string first(1 << 20, 'a');
+    const std::string second(2 << 20, 'b');
+    writeFile(file, first);
+    std::random_device seed;
+    const unsigned start = seed();
+    SCOPED_TRACE("seed " + std::to_string(start));
+    std::mt19937 random(start);
+    std::uniform_int_distribution<int> delay(0, 60000);
+    int leftBehind = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_TRUE(killedWhileSaving(file, first, second, std::chrono::microseconds(delay(random))));
+        const std::string text = readFile(file);
+        EXPECT_TRUE(text == first || text == second) << text.size() << " bytes";
+        leftBehind += entries(folder).size() > 1 ? 1 : 0;
+
+        EXPECT_TRUE(replaceFileContents(file.string(), first));
+        EXPECT_EQ(entries(folder), std::vector<std::string>{"big.lin"});
+    }
+    // Most kills come while a save writes its file; if none had, nothing would have been removed.
+    EXPECT_GT(leftBehind, 0) << "no killed save left a file";
 }
 
 // Under the file-size limit, after the program's start-up setting: a save past it fails, and the process
