@@ -53,7 +53,37 @@ ProcessSize processSize() {
 struct GroupMemory {
     std::uint64_t limit = 0;
     std::uint64_t usage = 0;
+    std::string stat;
 };
+
+std::string readText(const std::string &file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The file cache in a group's usage that the kernel reclaims before it fails an allocation: the
+// inactive file pages of memory.stat. Version 1 reports the group's own ("inactive_file") beside the
+// whole subtree's ("total_inactive_file"), which its usage counts; version 2 reports the subtree's as
+// "inactive_file".
+std::uint64_t inactiveFileCache(const std::string &stat) {
+    std::istringstream lines(stat);
+    std::optional<std::uint64_t> own, total;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        std::uint64_t value = 0;
+        if (!(fields >> key >> value))
+            continue;
+        if (key == "total_inactive_file")
+            total = value;
+        else if (key == "inactive_file")
+            own = value;
+    }
+    return total.value_or(own.value_or(0));
+}
 
 // The group's own folder below a hierarchy's mount point, as /proc/self/cgroup names it; inside a
 // group namespace the mount point itself is the group, so that is tried too.
@@ -64,7 +94,8 @@ std::optional<GroupMemory> groupMemory(const std::string &mount, const std::stri
         const std::optional<std::uint64_t> limit = readNumber(folder + "/" + limitFile);
         if (!limit)
             continue;
-        return GroupMemory{*limit, readNumber(folder + "/" + usageFile).value_or(0)};
+        return GroupMemory{*limit, readNumber(folder + "/" + usageFile).value_or(0),
+                           readText(folder + "/memory.stat")};
     }
     return std::nullopt;
 }
@@ -105,7 +136,8 @@ std::uint64_t memoryRoom(const MemoryState &state) {
     if (state.addressSpaceLimit)
         room = std::min(room, less(*state.addressSpaceLimit, state.virtualBytes));
     if (state.groupLimit && *state.groupLimit < noGroupLimit)
-        room = std::min(room, less(*state.groupLimit, state.groupUsage));
+        room = std::min(room,
+                        less(*state.groupLimit, less(state.groupUsage, inactiveFileCache(state.groupStat))));
     return room;
 }
 
@@ -145,6 +177,7 @@ std::uint64_t memoryRoom() {
     if (const std::optional<GroupMemory> group = controlGroupMemory()) {
         state.groupLimit = group->limit;
         state.groupUsage = group->usage;
+        state.groupStat = group->stat;
     }
     return memoryRoom(state);
 }

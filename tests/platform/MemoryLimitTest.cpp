@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -35,10 +37,24 @@ TEST(MemoryLimitTest, RoomOfMachineStates) {
         s.addressSpaceLimit = addressSpaceLimit;
         return s;
     };
-    const auto grouped = [](MemoryState s, std::uint64_t limit, std::uint64_t usage) {
+    const auto grouped = [](MemoryState s, std::uint64_t limit, std::uint64_t usage, std::string stat = {}) {
         s.groupLimit = limit;
         s.groupUsage = usage;
+        s.groupStat = std::move(stat);
         return s;
+    };
+    // A group's statistics as the kernel writes them, with as much active as inactive file cache: version
+    // 1 gives the group's own inactive cache beside its subtree's, version 2 the subtree's alone.
+    const auto version1 = [](std::uint64_t own, std::uint64_t total) {
+        return "cache " + std::to_string(2 * total) + "\nrss 1048576\nactive_file " + std::to_string(own) +
+               "\ninactive_file " + std::to_string(own) + "\nhierarchical_memory_limit 4294967296\n" +
+               "total_cache " + std::to_string(2 * total) + "\ntotal_active_file " + std::to_string(total) +
+               "\ntotal_inactive_file " + std::to_string(total) + "\n";
+    };
+    const auto version2 = [](std::uint64_t inactive) {
+        return "anon 1048576\nfile " + std::to_string(2 * inactive) + "\nactive_file " +
+               std::to_string(inactive) + "\ninactive_file " + std::to_string(inactive) +
+               "\nworkingset_refault_file 0\n";
     };
     const Case cases[] = {
         {"other programs hold 10 of 16 GB", state(16 * GB, 6 * GB, 512 * MB), 6 * GB},
@@ -56,6 +72,22 @@ TEST(MemoryLimitTest, RoomOfMachineStates) {
         {"the control group is full", grouped(state(16 * GB, 6 * GB, GB), 4 * GB, 5 * GB), 0},
         {"a control group without a limit", grouped(state(16 * GB, 6 * GB, GB), 0x7ffffffffffff000, 3 * GB),
          6 * GB},
+        {"version 2: the group's inactive file cache is room",
+         grouped(state(16 * GB, 6 * GB, GB), 4 * GB, 3 * GB + 512 * MB, version2(2 * GB)), 2 * GB + 512 * MB},
+        {"version 2: a group full of inactive file cache",
+         grouped(state(16 * GB, 6 * GB, GB), 4 * GB, 4 * GB, version2(3 * GB)), 3 * GB},
+        {"version 1: the subtree's inactive file cache is room, not the group's own",
+         grouped(state(16 * GB, 6 * GB, GB), 4 * GB, 3 * GB, version1(256 * MB, GB)), 2 * GB},
+        {"version 1: a group of no own cache",
+         grouped(state(16 * GB, 6 * GB, GB), 4 * GB, 3 * GB, version1(0, 2 * GB)), 3 * GB},
+        {"active file cache alone is no room",
+         grouped(state(16 * GB, 6 * GB, GB), 4 * GB, 3 * GB, "active_file 2147483648\n"), GB},
+        {"more inactive cache reported than usage",
+         grouped(state(16 * GB, 6 * GB, GB), 4 * GB, GB, version2(2 * GB)), 4 * GB},
+        {"statistics that cannot be read",
+         grouped(state(16 * GB, 6 * GB, GB), 4 * GB, 3 * GB, "inactive_file lots\n"), GB},
+        {"the cache is room only within the available memory",
+         grouped(state(16 * GB, 2 * GB, GB), 8 * GB, 7 * GB, version2(6 * GB)), 2 * GB},
         {"all limits: the smallest counts",
          grouped(limited(state(16 * GB, 6 * GB, GB), 2 * GB, 5 * GB), 8 * GB, 6 * GB), 2 * GB},
         {"the limits alone", grouped(limited(state({}, {}, GB), 2 * GB, 5 * GB), 8 * GB, 3 * GB), 3 * GB},
