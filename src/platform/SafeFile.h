@@ -1,3 +1,7 @@
+#pragma once
+
+#include <string>
+
 // Files that are replaced whole: the new bytes go to a new file in the target's folder, which takes the
 // old file's owner, group, mode and extended attributes and is renamed over it only when every byte was
 // written, flushed and closed; the folder is then synced, so that a save reported as done survives a

@@ -392,7 +392,9 @@ DiskMaking making(Disk kind) {
 
 class SmallDisk {
 public:
-    SmallDisk(Disk made, const fs::path &file, const fs::path &folder) : kind(made), image(file), at(folder) {
+    /// A disk of the kind, mounted on the folder `name` in the parent folder, its image beside it.
+    SmallDisk(Disk made, const fs::path &parent, const std::string &name)
+        : kind(made), image(parent / (name + ".img")), at(parent / name) {
         fs::create_directory(at);
         if (geteuid() != 0) {
             reason = "only root can mount a file system";
@@ -421,6 +423,7 @@ public:
 
     bool made() const { return mounted; }
     const std::string &why() const { return reason; }
+    const fs::path &folder() const { return at; }
 
     /// Shuts the file system down as a power cut leaves it: nothing written from then on, nor anything
     /// not yet on the disk, reaches it.
@@ -549,11 +552,10 @@ TEST_F(SafeFileTest, InPlaceWithoutRoomIsRefusedAndKeepsTheOldBytes) {
     int index = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string number = std::to_string(index++);
-        const fs::path folder = scratch.path() / ("disk" + number);
-        SmallDisk disk(row.disk, scratch.path() / ("disk" + number + ".img"), folder);
+        SmallDisk disk(row.disk, scratch.path(), "disk" + std::to_string(index++));
         if (!disk.made())
             GTEST_SKIP() << disk.why();
+        const fs::path &folder = disk.folder();
         const fs::path file = folder / "kept.lin";
         const std::string oldText(row.oldSize, 'o');
         writeFile(file, oldText);
@@ -608,11 +610,10 @@ TEST_F(SafeFileTest, ASavedFileSurvivesAPowerCut) {
     int index = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string number = std::to_string(index++);
-        const fs::path folder = scratch.path() / ("disk" + number);
-        SmallDisk disk(row.disk, scratch.path() / ("disk" + number + ".img"), folder);
+        SmallDisk disk(row.disk, scratch.path(), "disk" + std::to_string(index++));
         if (!disk.made())
             GTEST_SKIP() << disk.why();
+        const fs::path &folder = disk.folder();
         const fs::path file = folder / "saved.lin";
         if (row.existing) {
             writeFile(file, "old text");
@@ -787,22 +788,34 @@ TEST_F(SafeFileTest, APipeOrADeviceIsRefusedAndLeftAsItIs) {
     }
 }
 
-// Saves the two texts in turn in a child process, and kills it after the delay, as a crash or the system
-// would; true when the kill ended it.
-bool killedWhileSaving(const fs::path &file, const std::string &first, const std::string &second,
-                       std::chrono::microseconds delay) {
-    const pid_t child = fork();
-    if (child == 0) {
-        for (;;) {
-            replaceFileContents(file.string(), second);
-            replaceFileContents(file.string(), first);
+// Kills a save at random, round after round: a child process saves the two texts in turn and is killed
+// after a delay drawn up to `longest`, as a crash or the system would; after each kill the file must hold
+// one of them whole, and `afterKill` looks at what else the kill left. The seed is named on a failure.
+void killSavesAtRandom(const fs::path &file, const std::string &first, const std::string &second, int rounds,
+                       std::chrono::microseconds longest, const std::function<void()> &afterKill) {
+    writeFile(file, first);
+    const unsigned start = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(start));
+    std::mt19937 random(start);
+    std::uniform_int_distribution<std::chrono::microseconds::rep> delay(0, longest.count());
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t child = fork();
+        if (child == 0) {
+            for (;;) {
+                replaceFileContents(file.string(), second);
+                replaceFileContents(file.string(), first);
+            }
         }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the save was not killed";
+        const std::string text = readFile(file);
+        EXPECT_TRUE(text == first || text == second) << text.size() << " bytes";
+        afterKill();
     }
-    std::this_thread::sleep_for(delay);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFSIGNALED(status);
 }
 
 // A save killed at any moment (a crash, a power cut, the system ending the program) leaves the whole old
@@ -815,19 +828,10 @@ TEST_F(SafeFileTest, AKilledSaveLeavesTheWholeOldOrNewTextAndNoFileBeside) {
     const fs::path file = scratch.path() / "big.lin";
     const std::string first(3 << 20, 'a');
     const std::string second(4 << 20, 'b');
-    writeFile(file, first);
-    std::random_device seed;
-    const unsigned start = seed();
-    SCOPED_TRACE("seed " + std::to_string(start));
-    std::mt19937 random(start);
-    std::uniform_int_distribution<int> delay(0, 40000);
     int cut = 0;
     int whole = 0;
-    int kills = 0;
-    for (int round = 0; round < 30; ++round) {
-        kills += killedWhileSaving(file, first, second, std::chrono::microseconds(delay(random))) ? 1 : 0;
-        const std::string text = readFile(file);
-        EXPECT_TRUE(text == first || text == second) << "round " << round << ": " << text.size() << " bytes";
+    constexpr int kills = 30;
+    killSavesAtRandom(file, first, second, kills, std::chrono::milliseconds(40), [&] {
         for (const std::string &name : entries()) {
             if (name == "big.lin")
                 continue;
@@ -835,8 +839,7 @@ TEST_F(SafeFileTest, AKilledSaveLeavesTheWholeOldOrNewTextAndNoFileBeside) {
             (left == first || left == second ? whole : cut) += 1;
             fs::remove(scratch.path() / name);
         }
-    }
-    EXPECT_EQ(kills, 30);
+    });
     EXPECT_EQ(cut, 0) << "cut files left beside the target";
     EXPECT_LE(whole, kills / 5) << "whole new files left beside the target";
 }
@@ -845,30 +848,19 @@ TEST_F(SafeFileTest, AKilledSaveLeavesTheWholeOldOrNewTextAndNoFileBeside) {
 // has its temporary name from its first byte, so a killed save leaves it beside the target, cut or
 // whole; the next save in the folder removes it, and the folder holds the target alone again.
 TEST_F(SafeFileTest, WithoutUnnamedFilesTheNextSaveRemovesWhatAKilledOneLeft) {
-    const fs::path folder = scratch.path() / "stick";
-    SmallDisk disk(Disk::ExfatFuse, scratch.path() / "stick.img", folder);
+    SmallDisk disk(Disk::ExfatFuse, scratch.path(), "stick");
     if (!disk.made())
         GTEST_SKIP() << disk.why();
+    const fs::path &folder = disk.folder();
     const fs::path file = folder / "big.lin";
     const std::string first(1 << 20, 'a');
     const std::string second(2 << 20, 'b');
-    writeFile(file, first);
-    std::random_device seed;
-    const unsigned start = seed();
-    SCOPED_TRACE("seed " + std::to_string(start));
-    std::mt19937 random(start);
-    std::uniform_int_distribution<int> delay(0, 60000);
     int leftBehind = 0;
-    for (int round = 0; round < 20; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        EXPECT_TRUE(killedWhileSaving(file, first, second, std::chrono::microseconds(delay(random))));
-        const std::string text = readFile(file);
-        EXPECT_TRUE(text == first || text == second) << text.size() << " bytes";
+    killSavesAtRandom(file, first, second, 20, std::chrono::milliseconds(60), [&] {
         leftBehind += entries(folder).size() > 1 ? 1 : 0;
-
         EXPECT_TRUE(replaceFileContents(file.string(), first));
         EXPECT_EQ(entries(folder), std::vector<std::string>{"big.lin"});
-    }
+    });
     // Most kills come while a save writes its file; if none had, nothing would have been removed.
     EXPECT_GT(leftBehind, 0) << "no killed save left a file";
 }
