@@ -291,19 +291,21 @@ void removeLeftTemporaries(const std::string &folder, const std::string &targetN
         const std::optional<pid_t> owner = temporaryOwner(name);
         if (!owner || name == targetName || kill(*owner, 0) == 0 || errno != ESRCH)
             continue;
+        // Only a regular file of one name, and no link, pipe or device, is opened and removed.
+        struct stat named {};
+        if (fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+            named.st_nlink != 1)
+            continue;
         const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         int fd = openat(at, entry->d_name, O_RDONLY | flags);
         if (fd < 0 && errno == EACCES)
             fd = openat(at, entry->d_name, O_WRONLY | flags);
         if (fd < 0)
             continue;
+        // The same file still, and no save holds it.
         struct stat opened {};
-        struct stat named {};
-        // Only the one regular file that the name still stands for, and only while no save holds it.
-        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1 &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino)
+        if (fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
             unlinkat(at, entry->d_name, 0);
         close(fd);
     }

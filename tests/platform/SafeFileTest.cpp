@@ -189,18 +189,19 @@ TEST_F(SafeFileTest, TheNextSaveRemovesWhatEndedSavesLeft) {
     writeFile(held, "under way");
     const int holder = open(held.c_str(), O_RDONLY);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    // Not a file of its own: a second name of a file, a link, a folder.
+    // Not a file of its own: a second name of a file, a link, a folder, a pipe.
     fs::create_hard_link(folder / "saved.lin", folder / temporary(ended, "3"));
     fs::create_symlink(elsewhere / "kept.lin", folder / temporary(ended, "4"));
     writeFile(elsewhere / "kept.lin", "kept");
     fs::create_directory(folder / temporary(ended, "5"));
+    ASSERT_EQ(mkfifo((folder / temporary(ended, "7")).c_str(), 0644), 0);
     // In another folder.
     writeFile(elsewhere / temporary(ended, "6"), "left");
 
     EXPECT_TRUE(replaceFileContents((folder / "saved.lin").string(), "new"));
     close(holder);
     std::vector<std::string> expected = {temporary(ended, "2"), temporary(ended, "3"), temporary(ended, "4"),
-                                         temporary(ended, "5")};
+                                         temporary(ended, "5"), temporary(ended, "7")};
     for (const Row &row : files)
         if (!row.removed)
             expected.push_back(row.name);
