@@ -302,10 +302,10 @@ void removeLeftTemporaries(const std::string &folder, const std::string &targetN
             fd = openat(at, entry->d_name, O_WRONLY | flags);
         if (fd < 0)
             continue;
-        // The same file still, and no save holds it.
+        // The same file still, and no save holds it (where the file system keeps no locks, none can).
         struct stat opened {};
         if (fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK))
             unlinkat(at, entry->d_name, 0);
         close(fd);
     }
